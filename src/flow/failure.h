@@ -1,0 +1,58 @@
+// The ways a run ends early: the fatal end with one of the program's messages,
+// and the break. A failing step raises one of these and never returns; the
+// program entry catches it, writes the report and gives the console back.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace talvorin {
+
+enum class Message : uint8_t {
+    IllegalFunctionCall,
+    OutOfMemory,
+    FileNotFound,
+    BadFileMode,
+    DeviceIoError,
+    DiskFull,
+    InputPastEndOfFile,
+    BadRecordNumber,
+    TooManyFiles,
+    DeviceUnavailable,
+    PermissionDenied,
+    DiskNotReady,
+    DiskMediaError,
+    DeviceFault,
+    PathFileAccessError,
+    PathNotFound,
+};
+
+// The text the fatal report shows for a message, e.g. "Disk full".
+std::string_view MessageText(Message message);
+
+// Place of the failing step, shown as "SSSS:OOOO" in the report. Derived from
+// the call site so that it tells steps apart and is the same on every run.
+struct FailurePlace {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+
+FailurePlace PlaceOf(const std::source_location& site);
+
+// Thrown by FailRun; caught only by the program entry.
+struct RunFailure {
+    Message message;
+    FailurePlace place;
+};
+
+// Thrown by BreakRun after "*Break*" has been written; caught only by the program entry.
+struct RunBreak {};
+
+// Ends the run with the fatal report for `message`. `site` names the failing step:
+// operations that can fail take a defaulted site argument and pass their caller's on.
+[[noreturn]] void FailRun(Message message, std::source_location site = std::source_location::current());
+
+[[noreturn]] void BreakRun();
+
+}  // namespace talvorin

@@ -1,0 +1,26 @@
+// The intake log TALVORIN.DAT: one record per line, four quoted fields.
+#pragma once
+
+#include <source_location>
+#include <string>
+
+#include "console/screen.h"
+
+namespace talvorin {
+
+struct IntakeRecord {
+    Text date;
+    Text customer;
+    Text item;
+    Text amount;
+};
+
+// The record's bytes as they go into the log, CR LF included.
+std::string FormatIntakeRecord(const IntakeRecord& record);
+
+// Appends the record at the end of the log's text in the current directory and
+// closes the log; on failure ends the run with the matching message.
+void AppendIntakeRecord(const IntakeRecord& record,
+                        std::source_location site = std::source_location::current());
+
+}  // namespace talvorin

@@ -1,0 +1,23 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace talvorin {
+
+int64_t MonotonicNanos()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void SleepNanos(int64_t ns)
+{
+    if (ns <= 0) return;
+    timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace talvorin
