@@ -2,7 +2,6 @@
 // two text operations the closing questions use.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "console/screen.h"
@@ -12,11 +11,11 @@ namespace talvorin {
 // Prompt, "? ", the edited answer and the answer rules, asking again with
 // "Redo from start" until an answer is accepted.
 Text AskQuestion(Console& console, std::string_view prompt,
-                 std::source_location site = std::source_location::current());
+                 SourceSite site = SourceSite::current());
 
 // Reads and edits one answer line at the cursor; returns it when Enter is pressed.
 Text EditAnswerLine(Console& console,
-                    std::source_location site = std::source_location::current());
+                    SourceSite site = SourceSite::current());
 
 struct ParsedAnswer {
     bool accepted = false;

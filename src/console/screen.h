@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "flow/failure.h"
 #include "platform/display.h"
 #include "platform/handover.h"
 #include "platform/keyboard.h"
@@ -53,14 +53,14 @@ void StartConsole(Console& console, int display_row, int display_column);
 // Operations the flow uses. Those that can fail name their caller's site.
 void ClearScreen(Console& console);
 void MoveCursor(Console& console, int row, int column,
-                std::source_location site = std::source_location::current());
+                SourceSite site = SourceSite::current());
 void SetForeground(Console& console, int colour,
-                   std::source_location site = std::source_location::current());
+                   SourceSite site = SourceSite::current());
 void PrintLine(Console& console, std::string_view text);
 void PrintText(Console& console, std::string_view text);
 void PutChar(Console& console, uint8_t byte);
 void LoadScreenImage(Console& console, const char* file_name,
-                     std::source_location site = std::source_location::current());
+                     SourceSite site = SourceSite::current());
 void TimedPause(Console& console, int32_t seconds);
 
 // Timer ticks a pause of `seconds` waits for; 0 means no limit.

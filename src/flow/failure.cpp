@@ -35,12 +35,12 @@ uint16_t HashName(std::string_view path)
 
 }  // namespace
 
-FailurePlace PlaceOf(const std::source_location& site)
+FailurePlace PlaceOf(const SourceSite& site)
 {
     return FailurePlace{HashName(site.file_name()), static_cast<uint16_t>(site.line())};
 }
 
-void FailRun(Message message, std::source_location site)
+void FailRun(Message message, SourceSite site)
 {
     throw RunFailure{message, PlaceOf(site)};
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace talvorin {
@@ -31,6 +30,20 @@ enum class Message : uint8_t {
 // The text the fatal report shows for a message, e.g. "Disk full".
 std::string_view MessageText(Message message);
 
+// The place in the source a call comes from, taken as a defaulted argument:
+// `SourceSite site = SourceSite::current()` names the caller's line.
+struct SourceSite {
+    const char* file = "";
+    unsigned line_number = 0;
+
+    static constexpr SourceSite current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+    {
+        return SourceSite{file, line};
+    }
+    constexpr const char* file_name() const { return file; }
+    constexpr unsigned line() const { return line_number; }
+};
+
 // Place of the failing step, shown as "SSSS:OOOO" in the report. Derived from
 // the call site so that it tells steps apart and is the same on every run.
 struct FailurePlace {
@@ -38,7 +51,7 @@ struct FailurePlace {
     uint16_t offset = 0;
 };
 
-FailurePlace PlaceOf(const std::source_location& site);
+FailurePlace PlaceOf(const SourceSite& site);
 
 // Thrown by FailRun; caught only by the program entry.
 struct RunFailure {
@@ -51,7 +64,7 @@ struct RunBreak {};
 
 // Ends the run with the fatal report for `message`. `site` names the failing step:
 // operations that can fail take a defaulted site argument and pass their caller's on.
-[[noreturn]] void FailRun(Message message, std::source_location site = std::source_location::current());
+[[noreturn]] void FailRun(Message message, SourceSite site = SourceSite::current());
 
 [[noreturn]] void BreakRun();
 

@@ -1,1 +1,78 @@
-int main() { return 0; }
+// The program entry: takes the terminal, runs the intake screens, and gives the
+// terminal back at every end of a run. Every end exits with status 0; an end
+// from outside (SIGTERM, SIGHUP, SIGQUIT) gives the terminal back and dies of
+// its signal.
+#include <clocale>
+#include <new>
+
+#include "console/screen.h"
+#include "flow/failure.h"
+#include "flow/run_end.h"
+#include "flow/screens.h"
+#include "platform/keyboard_tty.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace talvorin {
+namespace {
+
+// Runs the screens and, for a fatal end or a break, writes what that end shows.
+void RunToAnEnd(Console& console)
+{
+    try {
+        try {
+            RunIntake(console);
+        } catch (const std::bad_alloc&) {
+            FailRun(Message::OutOfMemory);
+        }
+    } catch (const RunFailure& failure) {
+        ReportFailure(console, failure);
+    } catch (const RunBreak&) {
+        ReportBreak(console);
+    }
+}
+
+// The console back as found: cursor shown at the console's position in its
+// start shape, the screen as the run left it, the terminal's modes restored.
+void EndRun(Console& console, TerminalSession& session)
+{
+    Present(console);
+    session.Finish(console.screen.row, console.screen.column);
+}
+
+int RunProgram()
+{
+    TerminalSession session;
+    session.Start();
+    TerminalKeyboard keyboard(session.input_fd(), session.input_is_terminal(), session.pause_watch_fd(),
+                              session.TakeEarlyInput(), [&session] { session.Refresh(); });
+
+    Console console;
+    console.display = &session;
+    console.keyboard = &keyboard;
+    console.handover = &session;
+    console.input_is_console = session.input_is_terminal();
+    console.output_is_console = session.output_is_terminal();
+    console.screen.output_to_display = console.output_is_console;
+    StartConsole(console, session.start_row(), session.start_column());
+
+    RunToAnEnd(console);
+    EndRun(console, session);
+    return 0;
+}
+
+}  // namespace
+}  // namespace talvorin
+
+int main()
+{
+    std::setlocale(LC_ALL, "");
+    talvorin::InstallSignalHandlers();
+    try {
+        return talvorin::RunProgram();
+    } catch (const std::bad_alloc&) {
+        // Not even the console could be set up: the short form of the report.
+        talvorin::ReportEarlyFailure(talvorin::Message::OutOfMemory);
+        return 0;
+    }
+}

@@ -1,7 +1,6 @@
 // The intake log TALVORIN.DAT: one record per line, four quoted fields.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 #include "console/screen.h"
@@ -21,6 +20,6 @@ std::string FormatIntakeRecord(const IntakeRecord& record);
 // Appends the record at the end of the log's text in the current directory and
 // closes the log; on failure ends the run with the matching message.
 void AppendIntakeRecord(const IntakeRecord& record,
-                        std::source_location site = std::source_location::current());
+                        SourceSite site = SourceSite::current());
 
 }  // namespace talvorin

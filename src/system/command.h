@@ -1,7 +1,6 @@
 // Handing one command line to the system's command interpreter.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "console/screen.h"
@@ -11,6 +10,6 @@ namespace talvorin {
 // Runs `text` (0..124 bytes) through the command interpreter, waits for it and
 // takes the console back where the command left the cursor.
 void RunSystemCommand(Console& console, std::string_view text,
-                      std::source_location site = std::source_location::current());
+                      SourceSite site = SourceSite::current());
 
 }  // namespace talvorin

@@ -1,0 +1,80 @@
+// The cost of one append, as the program makes it (record on the disk before it
+// returns), against the length of the log: an empty log and a 1 GiB sparse one.
+// Only the last 128 bytes are read, so the two should cost the same.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "flow/failure.h"
+#include "log/intake_log.h"
+
+namespace {
+
+using talvorin::IntakeRecord;
+
+// A folder of its own under $TMPDIR, the current directory while it lives.
+class BenchFolder {
+public:
+    BenchFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/talvorin-bench-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data())) path_ = name.data();
+        char here[4096];
+        if (getcwd(here, sizeof here)) previous_ = here;
+        ok_ = !path_.empty() && chdir(path_.c_str()) == 0;
+    }
+    ~BenchFolder()
+    {
+        unlink("TALVORIN.DAT");
+        if (!previous_.empty()) [[maybe_unused]] int rc = chdir(previous_.c_str());
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+    bool ok_ = false;
+};
+
+void BM_AppendIntakeRecord(benchmark::State& state)
+{
+    const off_t length = static_cast<off_t>(state.range(0));
+    BenchFolder folder;
+    if (!folder.ok()) {
+        state.SkipWithError("no temp folder");
+        return;
+    }
+    const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
+    try {
+        talvorin::AppendIntakeRecord(record);  // the log exists from here on
+        for (auto _ : state) {
+            state.PauseTiming();
+            if (truncate("TALVORIN.DAT", length) != 0) {
+                state.SkipWithError("cannot set the log's length");
+                break;
+            }
+            state.ResumeTiming();
+            talvorin::AppendIntakeRecord(record);
+        }
+    } catch (const talvorin::RunFailure& failure) {
+        state.SkipWithError(std::string(talvorin::MessageText(failure.message)).c_str());
+    }
+}
+
+BENCHMARK(BM_AppendIntakeRecord)
+    ->ArgName("log_bytes")
+    ->Arg(0)
+    ->Arg(int64_t{1} << 30)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

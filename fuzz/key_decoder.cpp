@@ -1,0 +1,88 @@
+// Random terminal input in random pieces: the decoder must never crash, never
+// make a key with an impossible field, and give the same keys however the
+// input is cut into reads.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/keys.h"
+
+namespace {
+
+using talvorin::Key;
+using talvorin::KeyKind;
+using talvorin::KeyName;
+
+void Check(bool ok)
+{
+    if (!ok) std::abort();
+}
+
+void CheckKey(const Key& key)
+{
+    constexpr uint8_t kAllMods = talvorin::kModShift | talvorin::kModCtrl | talvorin::kModAlt;
+    switch (key.kind) {
+    case KeyKind::Char:
+        Check(key.name == KeyName::Up && key.function == 0 && key.mods == 0);
+        break;
+    case KeyKind::Named:
+        Check((key.mods & ~kAllMods) == 0);
+        if (key.name == KeyName::Function) {
+            Check(key.function >= 1 && key.function <= 12 && key.code == 0);
+        } else if (key.name == KeyName::Alt) {
+            Check(key.code < 128 && key.code != 27 && key.function == 0 && key.mods == talvorin::kModAlt);
+        } else {
+            Check(key.name <= KeyName::BackTab && key.function == 0 && key.code == 0);
+        }
+        break;
+    case KeyKind::Refused:
+        Check(key.code == 0 && key.function == 0 && key.mods == 0);
+        break;
+    default:
+        Check(false);  // the decoder never makes a break or an end of input
+    }
+}
+
+const talvorin::KeyDecoder& Prototype(uint8_t which)
+{
+    static const talvorin::KeyDecoder decoders[] = {
+        talvorin::MakeKeyDecoder("xterm-256color"),
+        talvorin::MakeKeyDecoder("linux"),
+        talvorin::MakeKeyDecoder(nullptr),
+    };
+    return decoders[which % 3];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2) return 0;
+    // First byte: the terminal; second: the seed of the cuts; the rest is input.
+    const talvorin::KeyDecoder& prototype = Prototype(data[0]);
+    uint32_t seed = data[1] * 2654435761u + 1;
+    const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    talvorin::KeyDecoder whole_decoder = prototype;
+    std::vector<Key> whole;
+    talvorin::FeedKeyBytes(whole_decoder, input, whole);
+    talvorin::FlushKeyBytes(whole_decoder, whole);
+    Check(!talvorin::KeyBytesPending(whole_decoder));
+    for (const Key& key : whole) CheckKey(key);
+
+    talvorin::KeyDecoder split_decoder = prototype;
+    std::vector<Key> split;
+    size_t at = 0;
+    while (at < input.size()) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t piece = (seed >> 16) % 9;  // empty pieces too
+        const size_t take = piece < input.size() - at ? piece : input.size() - at;
+        talvorin::FeedKeyBytes(split_decoder, input.substr(at, take), split);
+        at += take;
+    }
+    talvorin::FlushKeyBytes(split_decoder, split);
+    Check(split == whole);
+    return 0;
+}

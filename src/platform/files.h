@@ -1,0 +1,45 @@
+// Thin calls into the file system for the intake log. Each gives back 0, or the
+// errno the system refused the call with; a call interrupted by a signal is
+// made again. Offsets and lengths are 64-bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace talvorin {
+
+// The current working directory as an absolute name.
+int CurrentDirectory(std::string& path);
+
+// Opens an existing file; no lock or sharing restriction is asked for.
+int OpenReadWrite(const std::string& path, int& fd);
+int OpenWriteOnly(const std::string& path, int& fd);
+
+// Makes a new, empty ordinary file with the system's default rights and closes
+// it again. An entry of that name already there is left alone: EEXIST.
+int CreateEmptyFile(const std::string& path);
+
+int FileLength(int fd, int64_t& length);
+
+// Reads up to `count` bytes from `offset` on; `got` falls short only at the end
+// of the file.
+int ReadAt(int fd, int64_t offset, char* bytes, size_t count, size_t& got);
+
+// Sets the file position to an absolute offset.
+int SetPosition(int fd, int64_t offset);
+
+// One write at the file position; `written` is what the file system took.
+int WriteBytes(int fd, const char* bytes, size_t count, size_t& written);
+
+// Puts the file's data, or a folder's entries, on the disk.
+int SyncFile(int fd);
+int SyncFolder(const std::string& path);
+
+// Takes an advisory write lock on the whole file for this open file, waiting
+// while another holds one; it goes with the last close of the file.
+int LockWholeFile(int fd);
+
+int CloseFile(int fd);
+
+}  // namespace talvorin

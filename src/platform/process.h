@@ -1,0 +1,38 @@
+// Starting another program and waiting for it: the system's command
+// interpreter for the program, lp and lpstat for the print command.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvorin {
+
+struct ProcessStart {
+    std::string program;             // a path, or a name looked up on PATH (search_path)
+    std::vector<std::string> args;   // the argument vector, args[0] included
+    bool search_path = false;
+    std::optional<std::vector<std::string>> environment;  // "NAME=value"; none: this process's
+    int stdin_fd = -1;               // -1: inherited
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    bool own_process_group = false;  // a group of its own, out of reach of the terminal's signals
+};
+
+// Starts the program with the signals a newly started program expects (SIGINT,
+// SIGQUIT, SIGTSTP, SIGTERM, SIGHUP and SIGPIPE at their defaults, nothing
+// blocked). Returns 0 and sets `pid`, or the errno of the failed start.
+int StartProcess(const ProcessStart& start, pid_t& pid);
+
+// Waits until `pid` has ended and returns its wait status (-1 on failure).
+int WaitForProcess(pid_t pid);
+
+// Starts the program and waits for it the way system(3) does: this process
+// ignores SIGINT and SIGQUIT meanwhile (they reach the program at their
+// defaults) and has its own handlers back afterwards. Returns 0 when the
+// program ran, whatever its exit status, or the errno of the failed start.
+int RunProcessInForeground(const ProcessStart& start);
+
+}  // namespace talvorin

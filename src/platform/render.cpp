@@ -1,0 +1,436 @@
+#include "platform/render.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <term.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/charset.h"
+
+namespace talvorin {
+
+namespace {
+
+// PC colour number (0 to 7) to ANSI colour number: the PC counts blue, green,
+// red in its bits, ANSI red, green, blue.
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr int kCells = kScreenRows * kScreenColumns;
+constexpr int kTextRows = 24;  // rows that scroll
+
+std::string ReadString(const char* name)
+{
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Terminal families that take DECSCUSR for the cursor style even where their
+// terminfo entry does not say so.
+bool IsXtermLike(const std::string& term)
+{
+    for (const char* prefix : {"xterm", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty",
+                               "kitty", "foot", "wezterm", "contour", "st-"}) {
+        if (StartsWith(term, prefix)) return true;
+    }
+    return term == "st";
+}
+
+bool IsBlank(uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
+
+constexpr char kDecscusr[] = "\x1b[%p1%d q";
+constexpr char kDecscusrReset[] = "\x1b[0 q";
+constexpr char kLinuxUnderline[] = "\x1b[?2c";
+constexpr char kLinuxHalfBlock[] = "\x1b[?4c";
+constexpr char kLinuxCursorReset[] = "\x1b[?0c";
+
+}  // namespace
+
+TerminalCaps AnsiTerminalCaps(bool utf8)
+{
+    TerminalCaps caps;
+    caps.utf8 = utf8;
+    caps.colors = 8;
+    caps.cup = "\x1b[%i%p1%d;%p2%dH";
+    caps.civis = "\x1b[?25l";
+    caps.cnorm = "\x1b[?25h";
+    caps.sgr0 = "\x1b[m";
+    caps.setaf = "\x1b[3%p1%dm";
+    caps.setab = "\x1b[4%p1%dm";
+    caps.bold = "\x1b[1m";
+    caps.blink = "\x1b[5m";
+    caps.clear = "\x1b[H\x1b[2J";
+    caps.csr = "\x1b[%i%p1%d;%p2%dr";
+    // One-character strings built by count: g++ 12 warns falsely on the literals.
+    caps.ind.assign(1, '\n');
+    caps.bel.assign(1, '\a');
+    caps.sc = "\x1b" "7";
+    caps.rc = "\x1b" "8";
+    caps.u7 = "\x1b[6n";
+    return caps;
+}
+
+bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
+{
+    caps = AnsiTerminalCaps(utf8);
+    caps.term = term;
+    if (term.empty()) return false;
+
+    // Read the entry into a terminal of our own and put back whatever was current.
+    TERMINAL* const previous = cur_term;
+    int status = 0;
+    if (setupterm(term.c_str(), -1, &status) != OK) {
+        set_curterm(previous);
+        return false;
+    }
+    TERMINAL* const mine = cur_term;
+
+    TerminalCaps loaded;
+    loaded.term = term;
+    loaded.utf8 = utf8;
+    loaded.cup = ReadString("cup");
+    loaded.civis = ReadString("civis");
+    loaded.cnorm = ReadString("cnorm");
+    loaded.sgr0 = ReadString("sgr0");
+    loaded.setaf = ReadString("setaf");
+    loaded.setab = ReadString("setab");
+    loaded.bold = ReadString("bold");
+    loaded.blink = ReadString("blink");
+    loaded.clear = ReadString("clear");
+    loaded.csr = ReadString("csr");
+    loaded.ind = ReadString("ind");
+    loaded.bel = ReadString("bel");
+    loaded.sc = ReadString("sc");
+    loaded.rc = ReadString("rc");
+    loaded.cursor_style = ReadString("Ss");
+    loaded.cursor_style_reset = ReadString("Se");
+    loaded.u7 = ReadString("u7");
+    const int colors = tigetnum("colors");
+    loaded.colors = colors > 0 ? colors : 0;
+    loaded.bce = tigetflag("bce") > 0;
+
+    set_curterm(previous);
+    del_curterm(mine);
+
+    if (loaded.cup.empty()) return false;  // cannot place the cursor: no use
+
+    loaded.linux_console = StartsWith(term, "linux");
+    loaded.xterm_like = IsXtermLike(term);
+    if (!loaded.linux_console) {
+        // DECSCUSR where terminfo lacks it but the terminal is known to take it.
+        if (loaded.cursor_style.empty() && loaded.xterm_like) loaded.cursor_style = kDecscusr;
+        if (!loaded.cursor_style.empty() && loaded.cursor_style_reset.empty())
+            loaded.cursor_style_reset = kDecscusrReset;
+    }
+    caps = loaded;
+    return true;
+}
+
+bool LocaleIsUtf8()
+{
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset != nullptr &&
+               (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
+
+std::string FormatCap(const std::string& cap, int p1)
+{
+    if (cap.empty()) return {};
+    const char* s = tiparm(cap.c_str(), p1);
+    return s != nullptr ? s : std::string();
+}
+
+std::string FormatCap(const std::string& cap, int p1, int p2)
+{
+    if (cap.empty()) return {};
+    const char* s = tiparm(cap.c_str(), p1, p2);
+    return s != nullptr ? s : std::string();
+}
+
+std::string RestoreBytes(const TerminalCaps& caps, int terminal_rows, int row, int column)
+{
+    std::string out = caps.sgr0;
+    const bool place = row > 0;
+    if (!caps.csr.empty() && terminal_rows > 0) {
+        // Setting the scroll region homes the cursor: keep it where it is.
+        if (!place) out += caps.sc;
+        out += FormatCap(caps.csr, 0, terminal_rows - 1);
+        if (!place) out += caps.rc;
+    }
+    if (place)
+        out += FormatCap(caps.cup, row - 1, std::clamp(column, 1, kScreenColumns) - 1);
+    out += caps.cnorm;
+    if (caps.linux_console)
+        out += kLinuxCursorReset;
+    else
+        out += caps.cursor_style_reset;
+    return out;
+}
+
+std::string RenderWholeScreen(const TerminalCaps& caps, const uint8_t* cells)
+{
+    Renderer renderer(caps);
+    DisplayFrame frame;
+    frame.cells = cells;
+    std::string out;
+    renderer.painted_ = true;
+    renderer.DrawCells(frame, out);
+    out += caps.sgr0;
+    return out;
+}
+
+Renderer::Renderer(const TerminalCaps& caps) : caps_(caps)
+{
+    drawn_.fill(kUnknownCell);
+    for (int i = 0; i < 16; ++i) setaf_[i] = FormatCap(caps_.setaf, i);
+    for (int i = 0; i < 8; ++i) setab_[i] = FormatCap(caps_.setab, i);
+}
+
+std::string Renderer::Show(const DisplayFrame& frame)
+{
+    if (!painted_) return Repaint(frame);
+    std::string out;
+    HideIfNeeded(frame, out);
+    ScrollHint(frame, out);
+    DrawCells(frame, out);
+    DrawCursor(frame, out);
+    return out;
+}
+
+std::string Renderer::Repaint(const DisplayFrame& frame)
+{
+    std::string out;
+    ForgetModes();
+    HideIfNeeded(frame, out);
+    // Clear the whole terminal, larger than the screen or not, to black.
+    SetPen(0x07, out);
+    out += caps_.clear;
+    const bool black = caps_.bce && !caps_.setab.empty() && !caps_.clear.empty();
+    drawn_.fill(black ? kErasedCell : kUnknownCell);
+    cursor_known_ = !caps_.clear.empty();
+    cursor_row_ = 1;
+    cursor_column_ = 1;
+    scrolls_ = frame.scrolls;
+    painted_ = true;
+    DrawCells(frame, out);
+    DrawCursor(frame, out);
+    return out;
+}
+
+void Renderer::Adopt(const DisplayFrame& frame)
+{
+    for (int i = 0; i < kCells; ++i) drawn_[i] = frame.cells[2 * i] | frame.cells[2 * i + 1] << 8;
+    scrolls_ = frame.scrolls;
+    painted_ = true;
+    ForgetModes();
+}
+
+void Renderer::ForgetModes()
+{
+    pen_ = Pen{};
+    cursor_known_ = false;
+    visible_ = -1;
+    shape_ = -1;
+}
+
+std::string Renderer::UseAttribute(uint8_t attribute)
+{
+    std::string out;
+    SetPen(attribute, out);
+    return out;
+}
+
+std::string Renderer::PlaceShownCursor(int row, int column, CursorShape shape)
+{
+    std::string out;
+    const int r = std::clamp(row, 1, kScreenRows);
+    const int c = std::clamp(column, 1, kScreenColumns);
+    if (!(cursor_known_ && cursor_row_ == r && cursor_column_ == c)) {
+        out += FormatCap(caps_.cup, r - 1, c - 1);
+        cursor_known_ = true;
+        cursor_row_ = r;
+        cursor_column_ = c;
+    }
+    if (visible_ != 1) {
+        out += caps_.cnorm;
+        visible_ = 1;
+        shape_ = -1;
+    }
+    if (shape_ != static_cast<int>(shape)) {
+        if (caps_.linux_console)
+            out += shape == CursorShape::Underline ? kLinuxUnderline : kLinuxHalfBlock;
+        else
+            out += FormatCap(caps_.cursor_style, shape == CursorShape::Underline ? 4 : 2);
+        shape_ = static_cast<int>(shape);
+    }
+    return out;
+}
+
+void Renderer::HideIfNeeded(const DisplayFrame& frame, std::string& out)
+{
+    if (frame.cursor_shown || visible_ == 0) return;
+    out += caps_.civis;
+    visible_ = 0;
+    shape_ = -1;  // hiding may change the shape (the Linux console hides by size)
+}
+
+void Renderer::DrawCursor(const DisplayFrame& frame, std::string& out)
+{
+    if (!frame.cursor_shown) return;
+    const int row = std::clamp(frame.cursor_row, 1, kScreenRows);
+    const int column = std::clamp(frame.cursor_column, 1, kScreenColumns);
+    MoveTo(row, column, out);
+    out += PlaceShownCursor(row, column, frame.cursor_shape);
+}
+
+void Renderer::ScrollHint(const DisplayFrame& frame, std::string& out)
+{
+    const uint32_t count = frame.scrolls - scrolls_;
+    scrolls_ = frame.scrolls;
+    if (count == 0) return;
+    if (count >= kTextRows) {
+        // All of rows 1 to 24 are new: draw them afresh.
+        std::fill(drawn_.begin(), drawn_.begin() + kTextRows * kScreenColumns, kUnknownCell);
+        return;
+    }
+    // Without a scroll region (or the terminal's height) the plain diff does it.
+    if (caps_.csr.empty() || caps_.ind.empty() || terminal_rows_ <= 0) return;
+
+    const int k = static_cast<int>(count);
+    // Where the terminal erases in the current background, scroll in the
+    // model's new blank rows directly: their attribute is that of row 24.
+    const bool erases_in_pen = caps_.bce && !caps_.setab.empty();
+    if (erases_in_pen) SetPen(frame.cells[(kTextRows - 1) * kScreenColumns * 2 + 1], out);
+    out += FormatCap(caps_.csr, 0, kTextRows - 1);
+    out += FormatCap(caps_.cup, kTextRows - 1, 0);
+    for (int i = 0; i < k; ++i) out += caps_.ind;
+    out += FormatCap(caps_.csr, 0, std::max(terminal_rows_, kScreenRows) - 1);
+    cursor_known_ = false;
+
+    std::copy(drawn_.begin() + k * kScreenColumns, drawn_.begin() + kTextRows * kScreenColumns,
+              drawn_.begin());
+    // The rows scrolled in are erased by the terminal: in the pen's background
+    // where it fills with it, else unknown.
+    const int erased = erases_in_pen ? kErasedCell | ((pen_.attribute >> 4) & 7) : kUnknownCell;
+    std::fill(drawn_.begin() + (kTextRows - k) * kScreenColumns,
+              drawn_.begin() + kTextRows * kScreenColumns, erased);
+}
+
+bool Renderer::Matches(int drawn, uint8_t code, uint8_t attribute) const
+{
+    if (drawn == kUnknownCell) return false;
+    if (drawn & kErasedCell) return IsBlank(code) && (attribute & 0xF0) == ((drawn & 7) << 4);
+    return drawn == (code | attribute << 8);
+}
+
+void Renderer::DrawCells(const DisplayFrame& frame, std::string& out)
+{
+    const uint8_t* cells = frame.cells;
+    for (int i = 0; i < kCells; ++i) {
+        const uint8_t code = cells[2 * i];
+        const uint8_t attribute = cells[2 * i + 1];
+        if (Matches(drawn_[i], code, attribute)) continue;
+        const int row = i / kScreenColumns + 1;
+        const int column = i % kScreenColumns + 1;
+        MoveTo(row, column, out);
+        SetPen(attribute, out);
+        AppendGlyph(code, out);
+        drawn_[i] = code | attribute << 8;
+        // After column 80 the terminal may be waiting to wrap: place anew.
+        if (column == kScreenColumns)
+            cursor_known_ = false;
+        else
+            cursor_column_ = column + 1;
+    }
+}
+
+void Renderer::MoveTo(int row, int column, std::string& out)
+{
+    if (cursor_known_ && cursor_row_ == row) {
+        if (cursor_column_ == column) return;
+        if (cursor_column_ < column && pen_.known) {
+            // A short run of unchanged cells in the current pen is cheaper to
+            // write again than a cursor move.
+            const int first = (row - 1) * kScreenColumns + cursor_column_ - 1;
+            const int last = (row - 1) * kScreenColumns + column - 1;
+            std::string run;
+            bool fits = true;
+            for (int i = first; i < last && fits; ++i) {
+                const int drawn = drawn_[i];
+                const int attribute = drawn & kErasedCell ? -1 : drawn >> 8;
+                fits = drawn != kUnknownCell && attribute == pen_.attribute;
+                if (fits) AppendGlyph(static_cast<uint8_t>(drawn & 0xFF), run);
+                if (run.size() > 8) fits = false;
+            }
+            if (fits) {
+                const std::string cup = FormatCap(caps_.cup, row - 1, column - 1);
+                out += run.size() <= cup.size() ? run : cup;
+                cursor_column_ = column;
+                return;
+            }
+        }
+    }
+    out += FormatCap(caps_.cup, row - 1, column - 1);
+    cursor_known_ = true;
+    cursor_row_ = row;
+    cursor_column_ = column;
+}
+
+void Renderer::SetPen(uint8_t attribute, std::string& out)
+{
+    if (pen_.known && pen_.attribute == attribute) return;
+    const int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x07;
+    const bool blink = (attribute & 0x80) != 0 && !caps_.blink.empty();
+    const bool bright = fg >= 8;
+    const bool many_colours = caps_.colors >= 16;
+    const int fg_index = kAnsiOf[fg & 7] + (bright && many_colours ? 8 : 0);
+    const bool bold = bright && !many_colours && !caps_.bold.empty();
+    const int bg_index = kAnsiOf[bg];
+
+    // Bold and blink are only turned off by resetting everything.
+    if (!pen_.known || (pen_.bold && !bold) || (pen_.blink && !blink)) {
+        out += caps_.sgr0;
+        pen_ = Pen{};
+        pen_.known = true;
+    }
+    if (bold && !pen_.bold) out += caps_.bold;
+    if (blink && !pen_.blink) out += caps_.blink;
+    if (caps_.colors >= 8) {
+        if (fg_index != pen_.fg_index) out += setaf_[fg_index];
+        if (bg_index != pen_.bg_index) out += setab_[bg_index];
+    }
+    pen_.fg_index = fg_index;
+    pen_.bg_index = bg_index;
+    pen_.bold = bold;
+    pen_.blink = blink;
+    pen_.attribute = attribute;
+}
+
+void Renderer::AppendGlyph(uint8_t code, std::string& out) const
+{
+    if (!caps_.utf8) {
+        out += PcAsciiStandIn(code);
+    } else if (IsBlank(code)) {
+        out += ' ';
+    } else {
+        AppendUtf8(out, PcGlyph(code));
+    }
+}
+
+}  // namespace talvorin

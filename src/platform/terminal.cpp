@@ -1,0 +1,399 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/signals.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr int64_t kReportTimeoutNs = 200'000'000;
+constexpr char kDefaultReportRequest[] = "\x1b[6n";
+
+// Writes all of `data`, through interruptions and short writes. Gives up on an
+// error: there is nowhere left to report it.
+void WriteAll(int fd, const char* data, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, data + done, count - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else {
+            return;
+        }
+    }
+}
+
+bool ReadModes(int fd, termios& modes) { return fd >= 0 && tcgetattr(fd, &modes) == 0; }
+
+void ApplyModes(int fd, const termios& modes)
+{
+    while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+int OpenControllingTerminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+}  // namespace
+
+termios RawModes(const termios& modes)
+{
+    termios raw = modes;
+    // Every key reaches the program as bytes: no signals, no flow control, no
+    // literal-next, no line editing, no echo, no CR/NL translation, 8 bits.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+std::string TooSmallNotice(int columns, int rows)
+{
+    return "talvorin needs a terminal of at least 80x25 (now " + std::to_string(columns) + "x" +
+           std::to_string(rows) + ") - please enlarge it";
+}
+
+namespace {
+
+// Length of a cursor position report starting at `bytes[at]`: > 0 a complete
+// one, 0 none there, -1 the start of one that has not fully arrived yet.
+int ReportAt(const std::string& bytes, size_t at, int& row, int& column)
+{
+    size_t i = at;
+    if (bytes[i] != '\x1b') return 0;
+    if (++i == bytes.size()) return -1;
+    if (bytes[i] != '[') return 0;
+    int values[2] = {0, 0};
+    for (int part = 0; part < 2; ++part) {
+        size_t digits = 0;
+        while (true) {
+            if (++i == bytes.size()) return -1;
+            const char ch = bytes[i];
+            if (ch < '0' || ch > '9') break;
+            if (++digits > 5) return 0;
+            values[part] = values[part] * 10 + (ch - '0');
+        }
+        if (digits == 0) return 0;
+        if (bytes[i] != (part == 0 ? ';' : 'R')) return 0;
+    }
+    row = values[0];
+    column = values[1];
+    return static_cast<int>(i - at + 1);
+}
+
+}  // namespace
+
+bool TakeCursorReport(std::string& bytes, int& row, int& column)
+{
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        int r = 0;
+        int c = 0;
+        const int length = ReportAt(bytes, at, r, c);
+        if (length > 0) {
+            bytes.erase(at, static_cast<size_t>(length));
+            row = r;
+            column = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+TerminalSession::TerminalSession() { frame_.cells = frame_cells_.data(); }
+
+TerminalSession::~TerminalSession()
+{
+    if (started_ && !finished_) {
+        // Left without Finish (an exception on the way out): give the modes back.
+        if (renderer_ && display_fd_ >= 0) Send(RestoreBytes(renderer_->caps(), rows_));
+        SetStartModes();
+        SetTerminalRestore(-1, termios{}, -1, nullptr, 0);
+    }
+    if (display_opened_) close(display_fd_);
+    if (pause_watch_opened_) close(pause_watch_fd_);
+}
+
+bool TerminalSession::Start()
+{
+    started_ = true;
+    const bool input_tty = isatty(0) == 1;
+    output_is_terminal_ = isatty(1) == 1;
+
+    if (output_is_terminal_) {
+        display_fd_ = 1;
+    } else {
+        display_fd_ = OpenControllingTerminal();
+        display_opened_ = display_fd_ >= 0;
+    }
+    if (!input_tty) {
+        if (display_opened_) {
+            pause_watch_fd_ = display_fd_;
+        } else {
+            pause_watch_fd_ = OpenControllingTerminal();
+            pause_watch_opened_ = pause_watch_fd_ >= 0;
+        }
+    }
+
+    // Both modes are read before either is changed: they are usually one terminal.
+    if (input_tty && ReadModes(0, input_.start)) {
+        input_.fd = 0;
+        input_.valid = true;
+        input_.raw = RawModes(input_.start);
+    }
+    if (display_fd_ >= 0) {
+        if (ReadModes(display_fd_, display_.start)) {
+            display_.fd = display_fd_;
+            display_.valid = true;
+            display_.raw = RawModes(display_.start);
+        } else if (display_opened_) {
+            close(display_fd_);
+            display_opened_ = false;
+            display_fd_ = -1;
+        } else {
+            display_fd_ = -1;
+        }
+    }
+    SetRaw();
+
+    if (display_fd_ >= 0) {
+        const char* term = std::getenv("TERM");
+        TerminalCaps caps;
+        LoadTerminalCaps(term != nullptr ? term : "", LocaleIsUtf8(), caps);
+        renderer_ = std::make_unique<Renderer>(caps);
+        ReadSize();
+        int row = 1;
+        int column = 1;
+        if (ReadCursorPosition(row, column)) {
+            start_row_ = std::clamp(row, 1, kScreenRows);
+            start_column_ = std::clamp(column, 1, kScreenColumns);
+        }
+    }
+    RegisterRestore();
+    return display_fd_ >= 0;
+}
+
+std::string TerminalSession::TakeEarlyInput()
+{
+    std::string taken;
+    taken.swap(early_input_);
+    return taken;
+}
+
+void TerminalSession::SetRaw()
+{
+    if (input_.valid) ApplyModes(input_.fd, input_.raw);
+    if (display_.valid) ApplyModes(display_.fd, display_.raw);
+}
+
+void TerminalSession::SetStartModes()
+{
+    if (display_.valid) ApplyModes(display_.fd, display_.start);
+    if (input_.valid) ApplyModes(input_.fd, input_.start);
+}
+
+void TerminalSession::ReadSize()
+{
+    winsize size{};
+    if (display_fd_ >= 0 && ioctl(display_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+        size.ws_col > 0) {
+        rows_ = size.ws_row;
+        columns_ = size.ws_col;
+    } else {
+        rows_ = 0;  // unknown: taken to be large enough
+        columns_ = 0;
+    }
+    if (renderer_) renderer_->SetTerminalRows(rows_);
+}
+
+void TerminalSession::RegisterRestore()
+{
+    const TtyModes& modes = input_.valid ? input_ : display_;
+    if (!modes.valid) {
+        SetTerminalRestore(-1, termios{}, -1, nullptr, 0);
+        return;
+    }
+    const std::string bytes =
+        renderer_ && display_fd_ >= 0 ? RestoreBytes(renderer_->caps(), rows_) : std::string();
+    SetTerminalRestore(modes.fd, modes.start, display_fd_, bytes.data(), bytes.size());
+    SetTerminalResume(modes.raw);
+}
+
+bool TerminalSession::ReadCursorPosition(int& row, int& column)
+{
+    // The answer comes on the terminal's input: standard input when that is the
+    // terminal, else the controlling terminal.
+    const int reply_fd = input_.valid ? 0 : pause_watch_fd_;
+    if (display_fd_ < 0 || reply_fd < 0 || !renderer_) return false;
+    const std::string& request = renderer_->caps().u7;
+    Send(request.empty() ? std::string(kDefaultReportRequest) : request);
+
+    std::string arrived;
+    bool found = false;
+    const int64_t deadline = MonotonicNanos() + kReportTimeoutNs;
+    while (!found) {
+        const int64_t left = deadline - MonotonicNanos();
+        if (left <= 0) break;
+        pollfd p{reply_fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[256];
+        const ssize_t n = read(reply_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        arrived.append(buffer, static_cast<size_t>(n));
+        found = TakeCursorReport(arrived, row, column);
+    }
+    // Whatever else came is keys typed meanwhile; on the controlling terminal
+    // behind a redirected input they belong to nobody.
+    if (input_.valid) early_input_ += arrived;
+    return found;
+}
+
+bool TerminalSession::TooSmall() const
+{
+    return (rows_ > 0 && rows_ < kScreenRows) || (columns_ > 0 && columns_ < kScreenColumns);
+}
+
+void TerminalSession::ShowNotice()
+{
+    const TerminalCaps& caps = renderer_->caps();
+    Send(caps.sgr0 + caps.clear + TooSmallNotice(columns_, rows_));
+    renderer_->ForgetModes();
+    notice_shown_ = true;
+}
+
+void TerminalSession::RepaintAll()
+{
+    notice_shown_ = false;
+    if (have_frame_) Send(renderer_->Repaint(frame_));
+}
+
+void TerminalSession::KeepFrame(const DisplayFrame& frame)
+{
+    std::memcpy(frame_cells_.data(), frame.cells, kCellBufferBytes);
+    frame_.cursor_row = frame.cursor_row;
+    frame_.cursor_column = frame.cursor_column;
+    frame_.cursor_shown = frame.cursor_shown;
+    frame_.cursor_shape = frame.cursor_shape;
+    frame_.scrolls = frame.scrolls;
+    have_frame_ = true;
+}
+
+void TerminalSession::Send(const std::string& bytes)
+{
+    if (display_fd_ >= 0 && !bytes.empty()) WriteAll(display_fd_, bytes.data(), bytes.size());
+}
+
+void TerminalSession::Show(const DisplayFrame& frame)
+{
+    KeepFrame(frame);
+    if (display_fd_ < 0 || !renderer_) return;
+    if (TooSmall()) {
+        if (!notice_shown_) ShowNotice();
+        return;
+    }
+    if (notice_shown_) {
+        RepaintAll();
+        return;
+    }
+    Send(renderer_->Show(frame_));
+}
+
+void TerminalSession::Adopt(const DisplayFrame& frame)
+{
+    KeepFrame(frame);
+    if (renderer_) renderer_->Adopt(frame_);
+}
+
+void TerminalSession::Bell()
+{
+    if (renderer_) Send(renderer_->Bell());
+}
+
+void TerminalSession::WriteOutput(const uint8_t* bytes, size_t count)
+{
+    WriteAll(1, reinterpret_cast<const char*>(bytes), count);
+}
+
+void TerminalSession::Refresh()
+{
+    DrainSignalWake();
+    const bool resized = TakeResizeSignal();
+    const bool continued = TakeContinueSignal();
+    if (!resized && !continued) return;
+    if (continued) SetRaw();
+    if (display_fd_ < 0 || !renderer_) return;
+    ReadSize();
+    RegisterRestore();
+    if (TooSmall()) {
+        ShowNotice();  // again: the terminal may have redrawn itself
+        return;
+    }
+    RepaintAll();
+}
+
+void TerminalSession::HandOver(int row, int column)
+{
+    if (renderer_ && display_fd_ >= 0) {
+        // The command writes in the colours of the cell it starts on.
+        const int r = std::clamp(row, 1, kScreenRows);
+        const int c = std::clamp(column, 1, kScreenColumns);
+        const uint8_t attribute = frame_cells_[((r - 1) * kScreenColumns + c - 1) * 2 + 1] & 0x7F;
+        std::string out = renderer_->UseAttribute(attribute);
+        out += renderer_->PlaceShownCursor(r, c, CursorShape::Underline);
+        Send(out);
+        renderer_->ForgetModes();
+    }
+    SetStartModes();
+    // A stop and continue while the command runs must leave its modes alone.
+    const TtyModes& modes = input_.valid ? input_ : display_;
+    if (modes.valid) SetTerminalResume(modes.start);
+}
+
+bool TerminalSession::TakeBack(int& row, int& column)
+{
+    SetRaw();
+    RegisterRestore();
+    if (!renderer_ || display_fd_ < 0) return false;
+    ReadSize();
+    Send(renderer_->caps().civis);
+    renderer_->ForgetModes();
+    int r = 0;
+    int c = 0;
+    if (!ReadCursorPosition(r, c)) return false;
+    row = std::clamp(r, 1, kScreenRows);
+    column = std::clamp(c, 1, kScreenColumns);
+    return true;
+}
+
+void TerminalSession::Finish(int row, int column)
+{
+    if (!started_ || finished_) return;
+    finished_ = true;
+    if (renderer_ && display_fd_ >= 0) {
+        Send(RestoreBytes(renderer_->caps(), rows_, std::clamp(row, 1, kScreenRows),
+                          std::clamp(column, 1, kScreenColumns)));
+    }
+    SetStartModes();
+    SetTerminalRestore(-1, termios{}, -1, nullptr, 0);
+}
+
+}  // namespace talvorin

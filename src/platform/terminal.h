@@ -1,0 +1,110 @@
+// The real terminal session: raw input, the display drawn through the
+// renderer, the cursor position read at start and after a system command, and
+// the terminal given back as it was found at every end of a run.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/handover.h"
+#include "platform/render.h"
+
+namespace talvorin {
+
+class TerminalSession : public Display, public TerminalHandover {
+public:
+    TerminalSession();
+    ~TerminalSession() override;
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Finds the terminals, sets raw mode, loads the terminal's caps and reads
+    // the cursor position. True when there is a display terminal to draw on.
+    bool Start();
+
+    bool input_is_terminal() const { return input_.valid; }
+    bool output_is_terminal() const { return output_is_terminal_; }
+    int input_fd() const { return 0; }
+    // Where the timed pause watches for key presses when standard input is not
+    // a terminal (the controlling terminal), else -1.
+    int pause_watch_fd() const { return pause_watch_fd_; }
+    int start_row() const { return start_row_; }
+    int start_column() const { return start_column_; }
+
+    // Keys typed before or around a cursor position report, for the keyboard.
+    std::string TakeEarlyInput();
+
+    // After a signal woke the key wait: repaint on a resize or a continue.
+    void Refresh();
+
+    // The end of every run: cursor at (row, column) in the terminal's own shape,
+    // attributes and scroll region reset, the start modes back. Nothing cleared.
+    void Finish(int row, int column);
+
+    // Display
+    void Show(const DisplayFrame& frame) override;
+    void Bell() override;
+    void WriteOutput(const uint8_t* bytes, size_t count) override;
+    void Adopt(const DisplayFrame& frame) override;
+
+    // TerminalHandover
+    void HandOver(int row, int column) override;
+    bool TakeBack(int& row, int& column) override;
+
+private:
+    struct TtyModes {
+        int fd = -1;
+        bool valid = false;
+        termios start{};
+        termios raw{};
+    };
+
+    void SetRaw();
+    void SetStartModes();
+    void ReadSize();
+    void RegisterRestore();
+    bool ReadCursorPosition(int& row, int& column);
+    bool TooSmall() const;
+    void ShowNotice();
+    void RepaintAll();
+    void KeepFrame(const DisplayFrame& frame);
+    void Send(const std::string& bytes);
+
+    bool started_ = false;
+    bool finished_ = false;
+    bool output_is_terminal_ = false;
+    int display_fd_ = -1;
+    bool display_opened_ = false;  // display_fd_ is our own /dev/tty
+    int pause_watch_fd_ = -1;
+    bool pause_watch_opened_ = false;
+    TtyModes input_;
+    TtyModes display_;
+    int start_row_ = 1;
+    int start_column_ = 1;
+    int rows_ = kScreenRows;
+    int columns_ = kScreenColumns;
+    bool notice_shown_ = false;
+    std::string early_input_;
+    std::unique_ptr<Renderer> renderer_;
+    bool have_frame_ = false;
+    std::array<uint8_t, kCellBufferBytes> frame_cells_{};
+    DisplayFrame frame_;
+};
+
+// The line shown instead of the screen while the terminal is too small.
+std::string TooSmallNotice(int columns, int rows);
+
+// Finds a cursor position report (ESC [ row ; column R) in `bytes`. On success
+// the row and column are set and `bytes` keeps only what came around it.
+bool TakeCursorReport(std::string& bytes, int& row, int& column);
+
+// The terminal modes for raw input made from `modes`.
+termios RawModes(const termios& modes);
+
+}  // namespace talvorin

@@ -1,0 +1,197 @@
+// Appending records to real logs: where the record goes, byte for byte.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "log_support.h"
+
+namespace talvorin {
+namespace {
+
+using namespace std::string_literals;
+using testing::LogFolder;
+using testing::ReadFile;
+using testing::RecordBytes;
+using testing::WriteFile;
+
+const IntakeRecord kShort{"1", "2", "3", "4"};
+const std::string kShortBytes = "\"1\",\"2\",\"3\",\"4\"\r\n";  // 17 bytes
+
+std::string Marks(size_t count) { return std::string(count, '\x1A'); }
+
+// A record whose line is `length` bytes long (13 to 1033).
+IntakeRecord RecordOfLength(size_t length)
+{
+    size_t rest = length - 13;
+    IntakeRecord record;
+    Text* fields[] = {&record.date, &record.customer, &record.item, &record.amount};
+    char fill = 'a';
+    for (Text* field : fields) {
+        const size_t take = rest < 255 ? rest : 255;
+        *field = std::string(take, fill++);
+        rest -= take;
+    }
+    return record;
+}
+
+std::string BytesOf(const IntakeRecord& record)
+{
+    return RecordBytes(record.date, record.customer, record.item, record.amount);
+}
+
+// `log` with `record` written over it from `at` on; what lies beyond stays.
+std::string Overlay(const std::string& log, size_t at, const std::string& record)
+{
+    std::string out = log.substr(0, at) + record;
+    if (at + record.size() < log.size()) out += log.substr(at + record.size());
+    return out;
+}
+
+struct AppendCase {
+    const char* name;
+    std::optional<std::string> log;  // none: no log in the folder
+    IntakeRecord record;
+    std::string expected;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out) { *out << (c.name ? c.name : "long record"); }
+
+std::vector<AppendCase> AppendCases()
+{
+    const std::string tail128 = "\x1A" + std::string(127, 'y');
+    const std::string long_run = "AB\r\n" + Marks(600);
+    std::vector<AppendCase> cases = {
+        {"NoLog", std::nullopt, kShort, kShortBytes},
+        {"EmptyLog", "", kShort, kShortBytes},
+        {"Example", "", {"12-15-92", "Customer One", "Gold ring", "75"},
+         "\"12-15-92\",\"Customer One\",\"Gold ring\",\"75\"\r\n"},
+        {"CommaAndQuoteInFields", "", {"12-15-92", "One, Customer", "12\" TV", "75"},
+         "\"12-15-92\",\"One, Customer\",\"12\" TV\",\"75\"\r\n"},
+        {"EndMarkInAnswerLeftOut", "", {"12\x1A", "x", "y", "z"}, "\"12\",\"x\",\"y\",\"z\"\r\n"},
+        {"AfterLastLine", "\"a\",\"b\",\"c\",\"d\"\r\n", kShort, "\"a\",\"b\",\"c\",\"d\"\r\n" + kShortBytes},
+        {"LastLineWithoutLineEnd", "\"a\",\"b\",\"c\",\"d\"", kShort, "\"a\",\"b\",\"c\",\"d\"" + kShortBytes},
+        {"MarkAtEndReplaced", "AB\r\n\x1A", kShort, "AB\r\n" + kShortBytes},
+        {"RunOfMarksStaysBehind", "AB\r\n" + Marks(20), kShort, "AB\r\n" + kShortBytes + Marks(3)},
+        {"RunLongerThanSearch", long_run, kShort, Overlay(long_run, long_run.size() - 128, kShortBytes)},
+        {"MarkExactly128FromEnd", std::string(50, 'x') + tail128, kShort,
+         std::string(50, 'x') + kShortBytes + std::string(111, 'y')},
+        {"Mark129FromEndNotFound", std::string(50, 'x') + "\x1A" + std::string(128, 'y'), kShort,
+         std::string(50, 'x') + "\x1A" + std::string(128, 'y') + kShortBytes},
+        {"Log128StartingWithMark", tail128, kShort, kShortBytes + std::string(111, 'y')},
+        {"Log129OnlyMarkFirst", "\x1A" + std::string(128, 'y'), kShort, "\x1A" + std::string(128, 'y') + kShortBytes},
+        {"OnlyFirstMarkCounts", "AB\x1A" "CD\x1A", kShort, "AB" + kShortBytes},
+    };
+    // Records around the 512-byte output buffer, written over a mark.
+    for (const size_t length : {size_t{512}, size_t{513}, size_t{1024}, size_t{1025}, size_t{1033}}) {
+        const IntakeRecord record = RecordOfLength(length);
+        cases.push_back({nullptr, "AB\r\n\x1A", record, "AB\r\n" + BytesOf(record)});
+    }
+    return cases;
+}
+
+class AppendIntakeRecordTest : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendIntakeRecordTest, LeavesTheLogBytes)
+{
+    const AppendCase& c = GetParam();
+    LogFolder folder;
+    if (c.log) WriteFile(folder.Log(), *c.log);
+    ASSERT_EQ(testing::AppendCatching(c.record), std::nullopt);
+    EXPECT_EQ(ReadFile(folder.Log()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, AppendIntakeRecordTest, ::testing::ValuesIn(AppendCases()), [](const auto& test) {
+    return test.param.name ? std::string(test.param.name)
+                           : "RecordOf" + std::to_string(FormatIntakeRecord(test.param.record).size()) + "Bytes";
+});
+
+TEST(AppendIntakeRecord, AppendsInOrderEachAtTheEndOfTheLastOnesText)
+{
+    LogFolder folder;
+    WriteFile(folder.Log(), "\"0\",\"0\",\"0\",\"0\"\r\n\x1A\x1A");
+    const IntakeRecord first{"12-15-92", "Customer\x1AOne", "\x1A", "75"};  // would cut the log if kept
+    const IntakeRecord second = RecordOfLength(700);
+    const IntakeRecord third{"12-16-92", "Customer Two", "Watch", "40"};
+    for (const IntakeRecord* record : {&first, &second, &third})
+        ASSERT_EQ(testing::AppendCatching(*record), std::nullopt);
+    EXPECT_EQ(ReadFile(folder.Log()), "\"0\",\"0\",\"0\",\"0\"\r\n"
+                                      "\"12-15-92\",\"CustomerOne\",\"\",\"75\"\r\n" +
+                                          BytesOf(second) + "\"12-16-92\",\"Customer Two\",\"Watch\",\"40\"\r\n");
+}
+
+TEST(AppendIntakeRecord, CreatesAnOrdinaryFileWithTheDefaultRights)
+{
+    LogFolder folder;
+    const mode_t mask = umask(022);
+    const auto result = testing::AppendCatching(kShort);
+    umask(mask);
+    ASSERT_EQ(result, std::nullopt);
+    struct stat info{};
+    ASSERT_EQ(lstat(folder.Log().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// Logs past 4 GiB, sparse so that they take no room on the disk.
+struct LargeCase {
+    const char* name;
+    int64_t length;
+    std::optional<int64_t> mark;  // offset of an end mark, if any
+    int64_t expected_at;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int64_t k4GiB = int64_t{1} << 32;
+
+const LargeCase kLargeCases[] = {
+    {"RecordAtTheEnd", k4GiB + 10, std::nullopt, k4GiB + 10},
+    {"RecordOverAMarkPast4GiB", k4GiB + 10, k4GiB + 3, k4GiB + 3},
+    {"MarkJustBelow4GiB", k4GiB + 10, k4GiB - 5, k4GiB - 5},
+};
+
+class LargeLogTest : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeLogTest, GetsTheRecordAtTheEndOfItsText)
+{
+    const LargeCase& c = GetParam();
+    LogFolder folder;
+    {
+        const int fd = open(folder.Log().c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, c.length), 0);
+        if (c.mark) {
+            ASSERT_EQ(pwrite(fd, "\x1A", 1, *c.mark), 1);
+        }
+        close(fd);
+    }
+    ASSERT_EQ(testing::AppendCatching(kShort), std::nullopt);
+
+    const int64_t record_end = c.expected_at + static_cast<int64_t>(kShortBytes.size());
+    const int64_t new_length = record_end > c.length ? record_end : c.length;
+    struct stat info{};
+    ASSERT_EQ(stat(folder.Log().c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, new_length);
+
+    // The bytes around the record: zeros before it, the record, zeros after it.
+    const int64_t from = c.expected_at - 4;
+    std::string around(static_cast<size_t>(new_length - from), '?');
+    const int fd = open(folder.Log().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pread(fd, around.data(), around.size(), from), static_cast<ssize_t>(around.size()));
+    close(fd);
+    EXPECT_EQ(around, std::string(4, '\0') + kShortBytes + std::string(static_cast<size_t>(new_length - record_end), '\0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Past4GiB, LargeLogTest, ::testing::ValuesIn(kLargeCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace talvorin

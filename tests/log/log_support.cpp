@@ -1,0 +1,144 @@
+#include "log_support.h"
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace talvorin::testing {
+
+namespace {
+
+void SendAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string ReceiveAll(int fd)
+{
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+// Wire form: 'K' and the reason; or 'S' (returned) / 'F' and the message byte,
+// then 'L' and the log's bytes, or 'N' for no log, or nothing when not collected.
+std::string RunChild(const IntakeRecord& record, const std::function<std::string()>& prepare, bool collect_log)
+{
+    const std::string reason = prepare ? prepare() : std::string();
+    if (!reason.empty()) return "K" + reason;
+    std::string out;
+    const std::optional<Message> message = AppendCatching(record);
+    if (message) {
+        out += 'F';
+        out += static_cast<char>(*message);
+    } else {
+        out += 'S';
+    }
+    if (collect_log) {
+        std::ifstream in(kLogName, std::ios::binary);
+        if (in) {
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            out += 'L' + bytes.str();
+        } else {
+            out += 'N';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Message> AppendCatching(const IntakeRecord& record)
+{
+    try {
+        AppendIntakeRecord(record);
+    } catch (const RunFailure& failure) {
+        return failure.message;
+    }
+    return std::nullopt;
+}
+
+ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::string()>& prepare, bool collect_log)
+{
+    int channel[2];
+    if (pipe(channel) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        close(channel[0]);
+        std::string out;
+        try {
+            out = RunChild(record, prepare, collect_log);
+        } catch (const std::exception& error) {
+            out = std::string("Kchild threw: ") + error.what();
+        }
+        SendAll(channel[1], out);
+        _exit(0);
+    }
+    close(channel[1]);
+    const std::string reply = ReceiveAll(channel[0]);
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child did not end normally");
+    if (reply.empty()) throw std::runtime_error("child sent nothing");
+
+    ChildAppend result;
+    if (reply[0] == 'K') {
+        result.skip_reason = reply.substr(1);
+        return result;
+    }
+    size_t at = 1;
+    if (reply[0] == 'F') result.message = static_cast<Message>(static_cast<uint8_t>(reply.at(at++)));
+    if (at < reply.size() && reply[at] == 'L') result.log = reply.substr(at + 1);
+    return result;
+}
+
+std::string DropRoot()
+{
+    if (geteuid() != 0) return {};
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        return std::string("cannot become nobody: ") + std::strerror(errno);
+    return {};
+}
+
+std::string EnterPrivateTmpfs(const std::string& folder, const std::string& options)
+{
+    if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make mounts private: ") + std::strerror(errno);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return std::string("cannot mount tmpfs: ") + std::strerror(errno);
+    if (chdir(folder.c_str()) != 0) return std::string("cannot enter tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
+std::string RecordBytes(const std::string& date, const std::string& customer, const std::string& item,
+                        const std::string& amount)
+{
+    return "\"" + date + "\",\"" + customer + "\",\"" + item + "\",\"" + amount + "\"\r\n";
+}
+
+}  // namespace talvorin::testing

@@ -1,0 +1,53 @@
+// Helpers of the intake log tests: a folder of its own for each test (the log is
+// a relative name), and appends run in a forked child for what the test process
+// itself may not do: act as a user that is not root, or see a file system of
+// its own.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "flow/failure.h"
+#include "log/intake_log.h"
+#include "support/temp_dir.h"
+
+namespace talvorin::testing {
+
+inline constexpr char kLogName[] = "TALVORIN.DAT";
+
+// A temp folder that is the current directory while the test runs.
+struct LogFolder {
+    TempDir dir;
+    ScopedChdir here{dir.path()};
+
+    std::string Log() const { return dir.File(kLogName); }
+};
+
+// The message the append ended the run with, or none when it returned.
+std::optional<Message> AppendCatching(const IntakeRecord& record);
+
+struct ChildAppend {
+    std::string skip_reason;         // the child could not set itself up
+    std::optional<Message> message;  // as AppendCatching
+    std::optional<std::string> log;  // the log's bytes in the child's folder, when collected and present
+};
+
+// Forks; the child runs `prepare` (a non-empty answer is a reason to skip the
+// test), appends `record` in its current directory and, with `collect_log`,
+// sends the log's bytes back.
+ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::string()>& prepare,
+                          bool collect_log = false);
+
+// Becomes user and group 65534 (nobody); the answer is empty on success.
+std::string DropRoot();
+
+// Gives the child a file system of its own: a tmpfs with `options` mounted on
+// `folder` in a private mount namespace, made the current directory.
+std::string EnterPrivateTmpfs(const std::string& folder, const std::string& options);
+
+// The record's bytes as the log must hold them, built here independently.
+std::string RecordBytes(const std::string& date, const std::string& customer, const std::string& item,
+                        const std::string& amount);
+
+}  // namespace talvorin::testing

@@ -1,0 +1,454 @@
+// The real keyboard on a real pseudo-terminal and on real pipes: keys in the
+// order typed, the timed pause's wait for a new press, break, end of input.
+#include "platform/keyboard_tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/signals.h"
+
+namespace talvorin {
+
+static void PrintTo(const Key& key, std::ostream* out)
+{
+    *out << "{kind " << int(key.kind) << " code " << int(key.code) << " name " << int(key.name) << " f "
+         << int(key.function) << " mods " << int(key.mods) << "}";
+}
+
+namespace {
+
+using Keys = std::vector<Key>;
+using namespace std::chrono_literals;
+
+constexpr int64_t kMs = 1'000'000;
+const Key kBreak = Key::Of(KeyKind::Break);
+const Key kEnd = Key::Of(KeyKind::EndOfInput);
+
+Key Ch(uint8_t c) { return Key::Character(c); }
+
+void WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Waits (without reading) until `fd` has input; the pty passes bytes on asynchronously.
+bool AwaitReadable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 5000) == 1;
+}
+
+Keys ReadKeys(Keyboard& keyboard, size_t count)
+{
+    Keys keys;
+    while (keys.size() < count) keys.push_back(keyboard.ReadKey());
+    return keys;
+}
+
+// Runs `action` on another thread after `delay`, while the test thread waits.
+class Later {
+public:
+    Later(std::chrono::milliseconds delay, std::function<void()> action)
+        : thread_([delay, action = std::move(action)] {
+              std::this_thread::sleep_for(delay);
+              action();
+          })
+    {
+    }
+    ~Later() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+void ClearSignals()
+{
+    TakeBreakSignal();
+    TakeResizeSignal();
+    DrainSignalWake();
+}
+
+// A keyboard on the slave side of a pseudo-terminal in raw mode; the test
+// types on the master side.
+class PtyKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallSignalHandlers();
+        ClearSignals();
+        setenv("TERM", "xterm-256color", 1);
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        termios modes{};
+        ASSERT_EQ(tcgetattr(slave_, &modes), 0);
+        cfmakeraw(&modes);
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+        keyboard_ = std::make_unique<TerminalKeyboard>(slave_, true, -1, "", [this] { ++wakes_; });
+    }
+
+    void TearDown() override
+    {
+        keyboard_.reset();
+        CloseMaster();
+        if (slave_ >= 0) close(slave_);
+        ClearSignals();
+    }
+
+    void Type(const std::string& bytes) { WriteAll(master_, bytes); }
+
+    // Types `bytes` and waits until the keyboard's terminal has them, unread.
+    void TypeAndAwait(const std::string& bytes)
+    {
+        Type(bytes);
+        ASSERT_TRUE(AwaitReadable(slave_));
+    }
+
+    void CloseMaster()
+    {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    int wakes_ = 0;
+    std::unique_ptr<TerminalKeyboard> keyboard_;
+};
+
+TEST_F(PtyKeyboard, ReadsKeysInTheOrderTyped)
+{
+    EXPECT_FALSE(keyboard_->KeyWaiting());
+    TypeAndAwait("a\x1b[A\x7f\xc3\xa9\x1b[1;5D\r");
+    EXPECT_TRUE(keyboard_->KeyWaiting());
+    EXPECT_EQ(ReadKeys(*keyboard_, 6), (Keys{Ch('a'), Key::Named(KeyName::Up), Ch(8), Ch(0x82),
+                                             Key::Named(KeyName::Left, kModCtrl), Ch(13)}));
+    EXPECT_FALSE(keyboard_->KeyWaiting());
+}
+
+TEST_F(PtyKeyboard, LoneEscBecomesEscAfterTheTimeout)
+{
+    TypeAndAwait("\x1b");
+    EXPECT_EQ(keyboard_->ReadKey(), Ch(27));
+
+    // An Esc some time before a letter is not Alt with it; together they are.
+    TypeAndAwait("\x1b");
+    EXPECT_FALSE(keyboard_->KeyWaiting());  // still waiting to see what follows
+    {
+        Later typing(150ms, [this] { Type("a"); });
+        EXPECT_EQ(keyboard_->ReadKey(), Ch(27));
+    }
+    EXPECT_EQ(keyboard_->ReadKey(), Ch('a'));
+    TypeAndAwait("\x1b" "a");
+    EXPECT_EQ(keyboard_->ReadKey(), Key::AltChar('a'));
+}
+
+// Keys waiting when the pause begins, read in or not, do not end it; they stay.
+TEST_F(PtyKeyboard, KeysTypedBeforeThePauseDoNotEndIt)
+{
+    TypeAndAwait("ab");
+    int64_t deadline = MonotonicNanos() + 200 * kMs;
+    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+
+    TypeAndAwait("c");
+    ASSERT_TRUE(keyboard_->KeyWaiting());  // read into the queue
+    deadline = MonotonicNanos() + 200 * kMs;
+    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+
+    EXPECT_EQ(ReadKeys(*keyboard_, 3), (Keys{Ch('a'), Ch('b'), Ch('c')}));
+}
+
+TEST_F(PtyKeyboard, KeyTypedDuringThePauseEndsItAndStaysQueued)
+{
+    TypeAndAwait("a");
+    {
+        Later typing(100ms, [this] { Type("b\x1bOP"); });
+        EXPECT_TRUE(keyboard_->WaitForPress(MonotonicNanos() + 20'000 * kMs));
+    }
+    EXPECT_EQ(ReadKeys(*keyboard_, 3), (Keys{Ch('a'), Ch('b'), Key::FunctionKey(1)}));
+
+    // Without a deadline only the press ends it.
+    {
+        Later typing(100ms, [this] { Type("z"); });
+        EXPECT_TRUE(keyboard_->WaitForPress(-1));
+    }
+    EXPECT_EQ(keyboard_->ReadKey(), Ch('z'));
+}
+
+// An Esc alone before the pause turns into the Esc key during it, not into Alt
+// with the key that ends the pause.
+TEST_F(PtyKeyboard, PendingEscDoesNotJoinTheKeyThatEndsThePause)
+{
+    TypeAndAwait("\x1b");
+    {
+        Later typing(150ms, [this] { Type("x"); });
+        EXPECT_TRUE(keyboard_->WaitForPress(MonotonicNanos() + 20'000 * kMs));
+    }
+    EXPECT_EQ(ReadKeys(*keyboard_, 2), (Keys{Ch(27), Ch('x')}));
+}
+
+TEST_F(PtyKeyboard, PauseRunsToItsDeadline)
+{
+    const int64_t deadline = MonotonicNanos() + 300 * kMs;
+    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_FALSE(keyboard_->KeyWaiting());
+}
+
+// A resize wakes the wait (the display repaints) but does not end the pause.
+TEST_F(PtyKeyboard, ResizeDuringThePauseDoesNotEndIt)
+{
+    const int64_t deadline = MonotonicNanos() + 400 * kMs;
+    {
+        Later resize(50ms, [] { kill(getpid(), SIGWINCH); });
+        EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+    }
+    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_GE(wakes_, 1);
+}
+
+// Ctrl+Break during the pause ends it; the break stays pending and comes after
+// the keys already typed.
+TEST_F(PtyKeyboard, BreakEndsThePauseAndFollowsTheQueuedKeys)
+{
+    for (const int64_t deadline : {MonotonicNanos() + 20'000 * kMs, int64_t{-1}}) {
+        TypeAndAwait("q");
+        {
+            Later interrupt(100ms, [] { kill(getpid(), SIGINT); });
+            EXPECT_TRUE(keyboard_->WaitForPress(deadline));
+        }
+        EXPECT_TRUE(PeekBreakSignal());
+        EXPECT_EQ(ReadKeys(*keyboard_, 2), (Keys{Ch('q'), kBreak}));
+        EXPECT_FALSE(PeekBreakSignal());
+    }
+}
+
+TEST_F(PtyKeyboard, BreakWhileReadingAKey)
+{
+    Later interrupt(100ms, [] { kill(getpid(), SIGINT); });
+    EXPECT_EQ(keyboard_->ReadKey(), kBreak);
+}
+
+TEST_F(PtyKeyboard, ClosedTerminalEndsTheInputForGood)
+{
+    TypeAndAwait("z\x1b");
+    ASSERT_TRUE(keyboard_->KeyWaiting());
+    CloseMaster();
+    EXPECT_EQ(ReadKeys(*keyboard_, 4), (Keys{Ch('z'), Ch(27), kEnd, kEnd}));
+    EXPECT_TRUE(keyboard_->KeyWaiting());
+    // A pause can no longer be ended by a key: it runs to its deadline, or
+    // returns at once when it has none.
+    const int64_t deadline = MonotonicNanos() + 100 * kMs;
+    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_TRUE(keyboard_->WaitForPress(-1));
+    EXPECT_EQ(keyboard_->ReadKey(), kEnd);
+}
+
+TEST_F(PtyKeyboard, TerminalClosedDuringThePauseEndsIt)
+{
+    {
+        Later hang_up(100ms, [this] { CloseMaster(); });
+        EXPECT_TRUE(keyboard_->WaitForPress(-1));
+    }
+    EXPECT_EQ(keyboard_->ReadKey(), kEnd);
+}
+
+TEST_F(PtyKeyboard, DiscardKeysDropsQueuedAndUnreadInput)
+{
+    TypeAndAwait("abc");
+    ASSERT_TRUE(keyboard_->KeyWaiting());
+    TypeAndAwait("de\x1b[");  // unread, with a sequence begun
+    keyboard_->DiscardKeys();
+    EXPECT_FALSE(keyboard_->KeyWaiting());
+    TypeAndAwait("g");
+    EXPECT_EQ(keyboard_->ReadKey(), Ch('g'));
+    EXPECT_FALSE(keyboard_->KeyWaiting());
+}
+
+TEST_F(PtyKeyboard, EarlyInputComesFirst)
+{
+    keyboard_ = std::make_unique<TerminalKeyboard>(slave_, true, -1, "x\x1b[", nullptr);
+    TypeAndAwait("By");
+    EXPECT_EQ(ReadKeys(*keyboard_, 3), (Keys{Ch('x'), Key::Named(KeyName::Down), Ch('y')}));
+}
+
+// Answers from a pipe: every byte the key of its code, line ends made 13.
+class PipeKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallSignalHandlers();
+        ClearSignals();
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        read_end_ = fds[0];
+        write_end_ = fds[1];
+    }
+
+    void TearDown() override
+    {
+        CloseWriter();
+        if (read_end_ >= 0) close(read_end_);
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+        ClearSignals();
+    }
+
+    void CloseWriter()
+    {
+        if (write_end_ >= 0) close(write_end_);
+        write_end_ = -1;
+    }
+
+    // A pseudo-terminal standing for the controlling terminal the pause watches.
+    void OpenWatchTerminal()
+    {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        termios modes{};
+        ASSERT_EQ(tcgetattr(slave_, &modes), 0);
+        cfmakeraw(&modes);
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+    }
+
+    int read_end_ = -1;
+    int write_end_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+TEST_F(PipeKeyboard, BytesAreKeysAndEachLineEndIsOneEnter)
+{
+    struct Case {
+        const char* name;
+        std::string early;
+        std::string piped;
+        Keys keys;
+    } const cases[] = {
+        {"CR", "", "ab\rc\r", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
+        {"LF", "", "ab\nc\n", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
+        {"CR LF", "", "ab\r\nc\r\n", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
+        {"empty lines", "", "\r\r\n\n\r\n", {Ch(13), Ch(13), Ch(13), Ch(13)}},
+        {"CR LF across early input", "a\r", "\nb", {Ch('a'), Ch(13), Ch('b')}},
+        {"no decoding", "", std::string("\x1b[A\x7f\xc3\xa9\x03\x00", 8),
+         {Ch(27), Ch('['), Ch('A'), Ch(127), Ch(0xC3), Ch(0xA9), Ch(3), Ch(0)}},
+        {"empty", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        WriteAll(fds[1], c.piped);
+        close(fds[1]);
+        Keys expected = c.keys;
+        expected.push_back(kEnd);
+        expected.push_back(kEnd);
+        {
+            TerminalKeyboard keyboard(fds[0], false, -1, c.early, nullptr);
+            EXPECT_EQ(ReadKeys(keyboard, expected.size()), expected);
+            EXPECT_TRUE(keyboard.KeyWaiting());  // the end of input is waiting
+        }
+        close(fds[0]);
+    }
+}
+
+TEST_F(PipeKeyboard, WaitsForAnswersStillToCome)
+{
+    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    EXPECT_FALSE(keyboard.KeyWaiting());
+    Later writer(100ms, [this] {
+        WriteAll(write_end_, "x");
+        CloseWriter();
+    });
+    EXPECT_EQ(ReadKeys(keyboard, 2), (Keys{Ch('x'), kEnd}));
+}
+
+// Answers waiting in the pipe neither end the pause nor are used up by it.
+TEST_F(PipeKeyboard, PipedAnswersDoNotEndThePause)
+{
+    WriteAll(write_end_, "yes\r");
+    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    const int64_t deadline = MonotonicNanos() + 200 * kMs;
+    EXPECT_FALSE(keyboard.WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_EQ(ReadKeys(keyboard, 4), (Keys{Ch('y'), Ch('e'), Ch('s'), Ch(13)}));
+}
+
+TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)
+{
+    OpenWatchTerminal();
+    WriteAll(write_end_, "a");
+    CloseWriter();
+    TerminalKeyboard keyboard(read_end_, false, slave_, "", nullptr);
+
+    // What was typed before the pause does not end it.
+    WriteAll(master_, "early");
+    ASSERT_TRUE(AwaitReadable(slave_));
+    int64_t deadline = MonotonicNanos() + 200 * kMs;
+    EXPECT_FALSE(keyboard.WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+
+    {
+        Later typing(100ms, [this] { WriteAll(master_, "k"); });
+        EXPECT_TRUE(keyboard.WaitForPress(MonotonicNanos() + 20'000 * kMs));
+    }
+    // The press is gone: the next pause runs its length, the answers are the pipe's.
+    deadline = MonotonicNanos() + 200 * kMs;
+    EXPECT_FALSE(keyboard.WaitForPress(deadline));
+    EXPECT_EQ(ReadKeys(keyboard, 2), (Keys{Ch('a'), kEnd}));
+}
+
+TEST_F(PipeKeyboard, PauseOutlivesItsWatchedTerminal)
+{
+    OpenWatchTerminal();
+    TerminalKeyboard keyboard(read_end_, false, slave_, "", nullptr);
+    close(master_);
+    master_ = -1;
+    const int64_t deadline = MonotonicNanos() + 200 * kMs;
+    EXPECT_FALSE(keyboard.WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+}
+
+TEST_F(PipeKeyboard, BreakEndsThePause)
+{
+    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    {
+        Later interrupt(100ms, [] { kill(getpid(), SIGINT); });
+        EXPECT_TRUE(keyboard.WaitForPress(-1));
+    }
+    EXPECT_EQ(keyboard.ReadKey(), kBreak);
+}
+
+// Answers from a file are not typed ahead: discarding keys leaves them.
+TEST_F(PipeKeyboard, DiscardKeysKeepsTheAnswers)
+{
+    WriteAll(write_end_, "ab");
+    CloseWriter();
+    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    ASSERT_TRUE(keyboard.KeyWaiting());
+    keyboard.DiscardKeys();
+    EXPECT_EQ(ReadKeys(keyboard, 3), (Keys{Ch('a'), Ch('b'), kEnd}));
+}
+
+}  // namespace
+
+}  // namespace talvorin

@@ -1,0 +1,409 @@
+// The key decoder: escape sequences of the terminals in use, Alt, Esc by
+// time, control bytes, UTF-8 onto the PC character set, and split input.
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace talvorin {
+
+static void PrintTo(const Key& key, std::ostream* out)
+{
+    *out << "{kind " << int(key.kind) << " code " << int(key.code) << " name " << int(key.name) << " f "
+         << int(key.function) << " mods " << int(key.mods) << "}";
+}
+
+namespace {
+
+using Keys = std::vector<Key>;
+
+constexpr uint8_t kShift = kModShift;
+constexpr uint8_t kCtrl = kModCtrl;
+constexpr uint8_t kAlt = kModAlt;
+
+Key Ch(uint8_t c) { return Key::Character(c); }
+Key Named(KeyName n, uint8_t m = kModNone) { return Key::Named(n, m); }
+Key F(uint8_t f, uint8_t m = kModNone) { return Key::FunctionKey(f, m); }
+Key Alt(uint8_t c) { return Key::AltChar(c); }
+const Key kRefused = Key::Of(KeyKind::Refused);
+
+// Decodes `bytes` in one feed and then lets the Esc timeout pass.
+Keys DecodeAll(KeyDecoder& decoder, const std::string& bytes)
+{
+    Keys keys;
+    FeedKeyBytes(decoder, bytes, keys);
+    FlushKeyBytes(decoder, keys);
+    return keys;
+}
+
+std::string Printable(const std::string& bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b == 0x1B) {
+            out += "\\e";
+        } else if (b < 32 || b >= 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct DecodeCase {
+    std::string bytes;
+    Keys keys;
+};
+
+// Forms every terminal's decoder knows, whatever its terminfo entry says:
+// both cursor modes, xterm's modifier parameter, the Linux console's F1-F5.
+const std::vector<DecodeCase>& CommonCases()
+{
+    static const std::vector<DecodeCase> cases = {
+        // arrows, normal and application cursor mode
+        {"\x1b[A", {Named(KeyName::Up)}},
+        {"\x1b[B", {Named(KeyName::Down)}},
+        {"\x1b[C", {Named(KeyName::Right)}},
+        {"\x1b[D", {Named(KeyName::Left)}},
+        {"\x1bOA", {Named(KeyName::Up)}},
+        {"\x1bOB", {Named(KeyName::Down)}},
+        {"\x1bOC", {Named(KeyName::Right)}},
+        {"\x1bOD", {Named(KeyName::Left)}},
+        // Home, End, Ins, Del, PgUp, PgDn in all their forms
+        {"\x1b[H", {Named(KeyName::Home)}},
+        {"\x1b[F", {Named(KeyName::End)}},
+        {"\x1bOH", {Named(KeyName::Home)}},
+        {"\x1bOF", {Named(KeyName::End)}},
+        {"\x1b[1~", {Named(KeyName::Home)}},
+        {"\x1b[4~", {Named(KeyName::End)}},
+        {"\x1b[7~", {Named(KeyName::Home)}},
+        {"\x1b[8~", {Named(KeyName::End)}},
+        {"\x1b[2~", {Named(KeyName::Insert)}},
+        {"\x1b[3~", {Named(KeyName::Delete)}},
+        {"\x1b[5~", {Named(KeyName::PageUp)}},
+        {"\x1b[6~", {Named(KeyName::PageDown)}},
+        // Ctrl and the other modifiers
+        {"\x1b[1;5D", {Named(KeyName::Left, kCtrl)}},
+        {"\x1b[1;5C", {Named(KeyName::Right, kCtrl)}},
+        {"\x1b[1;5H", {Named(KeyName::Home, kCtrl)}},
+        {"\x1b[1;5F", {Named(KeyName::End, kCtrl)}},
+        {"\x1b[5;5~", {Named(KeyName::PageUp, kCtrl)}},
+        {"\x1b[6;5~", {Named(KeyName::PageDown, kCtrl)}},
+        {"\x1b[1;5A", {Named(KeyName::Up, kCtrl)}},
+        {"\x1b[2;5~", {Named(KeyName::Insert, kCtrl)}},
+        {"\x1b[3;5~", {Named(KeyName::Delete, kCtrl)}},
+        {"\x1b[1;2D", {Named(KeyName::Left, kShift)}},
+        {"\x1b[1;3D", {Named(KeyName::Left, kAlt)}},
+        {"\x1b[1;4B", {Named(KeyName::Down, kShift | kAlt)}},
+        {"\x1b[1;6C", {Named(KeyName::Right, kShift | kCtrl)}},
+        {"\x1b[1;7H", {Named(KeyName::Home, kAlt | kCtrl)}},
+        {"\x1b[1;8F", {Named(KeyName::End, kShift | kAlt | kCtrl)}},
+        {"\x1b[1;1A", {Named(KeyName::Up)}},
+        // F1 to F12
+        {"\x1bOP", {F(1)}},
+        {"\x1bOQ", {F(2)}},
+        {"\x1bOR", {F(3)}},
+        {"\x1bOS", {F(4)}},
+        {"\x1b[11~", {F(1)}},
+        {"\x1b[14~", {F(4)}},
+        {"\x1b[15~", {F(5)}},
+        {"\x1b[17~", {F(6)}},
+        {"\x1b[18~", {F(7)}},
+        {"\x1b[19~", {F(8)}},
+        {"\x1b[20~", {F(9)}},
+        {"\x1b[21~", {F(10)}},
+        {"\x1b[23~", {F(11)}},
+        {"\x1b[24~", {F(12)}},
+        {"\x1b[[A", {F(1)}},
+        {"\x1b[[B", {F(2)}},
+        {"\x1b[[C", {F(3)}},
+        {"\x1b[[D", {F(4)}},
+        {"\x1b[[E", {F(5)}},
+        // F keys with modifiers
+        {"\x1b[1;2P", {F(1, kShift)}},
+        {"\x1b[1;5P", {F(1, kCtrl)}},
+        {"\x1b[1;3S", {F(4, kAlt)}},
+        {"\x1bO2Q", {F(2, kShift)}},
+        {"\x1bO1;5R", {F(3, kCtrl)}},
+        {"\x1b[15;2~", {F(5, kShift)}},
+        {"\x1b[17;7~", {F(6, kAlt | kCtrl)}},
+        {"\x1b[21;3~", {F(10, kAlt)}},
+        {"\x1b[24;5~", {F(12, kCtrl)}},
+        {"\x1b[23;8~", {F(11, kShift | kAlt | kCtrl)}},
+        // Shift+Tab and the keypad
+        {"\x1b[Z", {Named(KeyName::BackTab)}},
+        {"\x1b[E", {Named(KeyName::KeypadCentre)}},
+        {"\x1bOE", {Named(KeyName::KeypadCentre)}},
+        {"\x1b[G", {Named(KeyName::KeypadCentre)}},
+        {"\x1bOM", {Ch(13)}},
+        {"\x1bOk\x1bOm\x1bOp\x1bOy", {Ch('+'), Ch('-'), Ch('0'), Ch('9')}},
+        // Alt with a key: an ESC prefix
+        {"\x1b" "a", {Alt('a')}},
+        {"\x1b" "A", {Alt('A')}},
+        {"\x1b" "1", {Alt('1')}},
+        {"\x1b-", {Alt('-')}},
+        {"\x1b=", {Alt('=')}},
+        {"\x1b,", {Alt(',')}},
+        {"\x1b ", {Alt(' ')}},
+        {"\x1b\x7f", {Alt(8)}},
+        {"\x1b\x08", {Alt(8)}},
+        // single bytes
+        {"\x7f", {Ch(8)}},
+        {"\x08", {Ch(8)}},
+        {std::string(1, '\0'), {Ch(0)}},
+        {"\x03", {Ch(3)}},
+        {"\r", {Ch(13)}},
+        {"\n", {Ch(10)}},
+        {"\t", {Ch(9)}},
+        {"\x1a", {Ch(26)}},
+        {"\x1d\x1c", {Ch(29), Ch(28)}},
+        {"aZ9~", {Ch('a'), Ch('Z'), Ch('9'), Ch('~')}},
+        // Esc alone, twice, and before a sequence
+        {"\x1b", {Ch(27)}},
+        {"\x1b\x1b", {Ch(27), Ch(27)}},
+        {"\x1b\x1b[A", {Ch(27), Named(KeyName::Up)}},
+        {"\x1b\xc3\xa9", {Ch(27), Ch(0x82)}},
+        // keys in the order typed
+        {"a\x1b[Ab\x1bOP\x7f\r", {Ch('a'), Named(KeyName::Up), Ch('b'), F(1), Ch(8), Ch(13)}},
+        // unknown sequences are swallowed whole
+        {"\x1b[200~x", {Ch('x')}},
+        {"\x1b[?1;2cx", {Ch('x')}},
+        {"\x1b[1;9Ax", {Ch('x')}},
+        {"\x1b[1;2;3Ax", {Ch('x')}},
+        {"\x1b[2Ax", {Ch('x')}},
+        {"\x1b[99~x", {Ch('x')}},
+        {"\x1b[Ix\x1b[Oy", {Ch('x'), Ch('y')}},
+        {"\x1b[<0;10;5Mx", {Ch('x')}},
+        {"\x1b[1$x", {}},
+        {"\x1b[[Zx", {Ch('x')}},
+        {"\x1bO9Px", {Ch('x')}},
+        {"\x1b[" + std::string(200, '1') + "Ax", {Ch('x')}},
+        // a sequence broken off by a control byte or a character: that one counts
+        {"\x1b[1\r", {Ch(13)}},
+        {"\x1b[\x03", {Ch(3)}},
+        {"\x1bO\xc3\xa9", {Ch(0x82)}},
+        {"\x1b[[\x1b[B", {Named(KeyName::Down)}},
+    };
+    return cases;
+}
+
+class DecoderOnTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DecoderOnTerminal, DecodesTheCommonForms)
+{
+    KeyDecoder decoder = MakeKeyDecoder(GetParam());
+    for (const DecodeCase& c : CommonCases()) {
+        EXPECT_EQ(DecodeAll(decoder, c.bytes), c.keys) << Printable(c.bytes);
+        EXPECT_FALSE(KeyBytesPending(decoder)) << Printable(c.bytes);
+    }
+}
+
+std::string TermTestName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    if (name.empty()) return "none";
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DecoderOnTerminal,
+                         ::testing::Values("xterm-256color", "xterm", "linux", "tmux-256color", "screen-256color",
+                                           "no-such-terminal", ""),
+                         TermTestName);
+
+class TerminfoEntry : public ::testing::TestWithParam<const char*> {};
+
+// Every escape sequence the terminal's entry names is finished exactly at its
+// end and gives its own key: no byte of a key leaks out as a character.
+TEST_P(TerminfoEntry, EachSequenceIsTakenWhole)
+{
+    const std::vector<KeySequence> table = TerminfoKeySequences(GetParam());
+    ASSERT_GE(table.size(), 20u) << "terminfo entry not read";
+    KeyDecoder decoder = MakeKeyDecoder(GetParam());
+    for (const KeySequence& s : table) {
+        Keys keys;
+        FeedKeyBytes(decoder, s.bytes, keys);
+        EXPECT_EQ(keys, Keys{s.key}) << Printable(s.bytes);
+        EXPECT_FALSE(KeyBytesPending(decoder)) << Printable(s.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminfoEntry,
+                         ::testing::Values("xterm-256color", "xterm", "linux", "tmux-256color", "screen-256color"),
+                         TermTestName);
+
+// Where a terminal's entry says something of its own, it wins.
+TEST(KeyDecoder, TerminfoSequencesOfTheirOwn)
+{
+    struct Case {
+        const char* term;
+        std::string bytes;
+        Keys keys;
+    } const cases[] = {
+        {"linux", "\x1b\t", {Named(KeyName::BackTab)}},         // kcbt
+        {"xterm-256color", "\x1b\t", {Alt('\t')}},
+        {"xterm-256color", "\x1bOu", {Named(KeyName::KeypadCentre)}},  // kb2
+        {"xterm", "\x1bOu", {Named(KeyName::KeypadCentre)}},
+        {"linux", "\x1bOu", {Ch('5')}},                         // application keypad 5
+        {"tmux-256color", "\x1bOu", {Ch('5')}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder = MakeKeyDecoder(c.term);
+        EXPECT_EQ(DecodeAll(decoder, c.bytes), c.keys) << c.term << " " << Printable(c.bytes);
+    }
+}
+
+TEST(KeyDecoder, ReadsTheExtendedModifiedCaps)
+{
+    const std::vector<KeySequence> table = TerminfoKeySequences("xterm-256color");
+    auto key_of = [&](const std::string& bytes) -> const Key* {
+        for (const KeySequence& s : table) {
+            if (s.bytes == bytes) return &s.key;
+        }
+        return nullptr;
+    };
+    struct Case {
+        std::string bytes;
+        Key key;
+    } const cases[] = {
+        {"\x1b[1;5D", Named(KeyName::Left, kCtrl)},       // kLFT5
+        {"\x1b[1;5C", Named(KeyName::Right, kCtrl)},      // kRIT5
+        {"\x1b[1;5H", Named(KeyName::Home, kCtrl)},       // kHOM5
+        {"\x1b[1;5F", Named(KeyName::End, kCtrl)},        // kEND5
+        {"\x1b[5;5~", Named(KeyName::PageUp, kCtrl)},     // kPRV5
+        {"\x1b[6;5~", Named(KeyName::PageDown, kCtrl)},   // kNXT5
+        {"\x1b[3;5~", Named(KeyName::Delete, kCtrl)},     // kDC5
+        {"\x1b[1;3A", Named(KeyName::Up, kAlt)},          // kUP3
+        {"\x1b[1;2D", Named(KeyName::Left, kShift)},      // kLFT
+        {"\x1bOH", Named(KeyName::Home)},                 // khome
+        {"\x1b[24~", F(12)},                              // kf12
+    };
+    for (const Case& c : cases) {
+        const Key* found = key_of(c.bytes);
+        ASSERT_NE(found, nullptr) << Printable(c.bytes);
+        EXPECT_EQ(*found, c.key) << Printable(c.bytes);
+    }
+    EXPECT_TRUE(TerminfoKeySequences("no-such-terminal").empty());
+}
+
+// A lone Esc is told from the start of a sequence only by the timeout.
+TEST(KeyDecoder, FlushEndsWhatTheTimeoutCutOff)
+{
+    const DecodeCase cases[] = {
+        {"\x1b", {Ch(27)}},
+        {"\x1b[", {Alt('[')}},
+        {"\x1bO", {Alt('O')}},
+        {"\x1b[1;", {}},
+        {"\x1b[[", {}},
+        {"\x1bO5", {}},
+        {"\xc3", {kRefused}},
+        {"\xf0\x9f\x98", {kRefused}},
+    };
+    for (const DecodeCase& c : cases) {
+        KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+        Keys keys;
+        FeedKeyBytes(decoder, c.bytes, keys);
+        EXPECT_TRUE(keys.empty()) << Printable(c.bytes);
+        EXPECT_TRUE(KeyBytesPending(decoder)) << Printable(c.bytes);
+        FlushKeyBytes(decoder, keys);
+        EXPECT_EQ(keys, c.keys) << Printable(c.bytes);
+        EXPECT_FALSE(KeyBytesPending(decoder));
+        // After the flush the next byte starts afresh: Esc then a, not Alt+a.
+        keys.clear();
+        FeedKeyBytes(decoder, "a", keys);
+        EXPECT_EQ(keys, Keys{Ch('a')}) << Printable(c.bytes);
+    }
+}
+
+TEST(KeyDecoder, DropForgetsAnUnfinishedSequence)
+{
+    KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+    Keys keys;
+    FeedKeyBytes(decoder, "\x1b[1;", keys);
+    DropKeyBytes(decoder);
+    EXPECT_FALSE(KeyBytesPending(decoder));
+    FeedKeyBytes(decoder, "5D", keys);
+    EXPECT_EQ(keys, (Keys{Ch('5'), Ch('D')}));
+}
+
+TEST(KeyDecoder, MapsUtf8OntoThePcCharacterSet)
+{
+    const DecodeCase cases[] = {
+        {"\xc3\xa9", {Ch(0x82)}},                  // é
+        {"\xe2\x98\xba", {Ch(1)}},                 // ☺
+        {"\xe2\x96\x91", {Ch(0xB0)}},              // ░
+        {"\xc3\xbc\xc3\x9f", {Ch(0x81), Ch(0xE1)}},  // ü ß
+        {"\xe2\x8c\x82", {Ch(127)}},               // ⌂ is a character, not Backspace
+        {"\xc2\xa0", {Ch(255)}},                   // no-break space
+        {"\xe2\x82\xac", {kRefused}},              // € has no code
+        {"\xf0\x9f\x98\x80", {kRefused}},          // one refusal for a whole character
+        {"\xc3\xa9\xe2\x82\xac" "a", {Ch(0x82), kRefused, Ch('a')}},
+        // malformed input: refused, and what follows still counts
+        {"\x80", {kRefused}},
+        {"\xbf" "a", {kRefused, Ch('a')}},
+        {"\xc3" "a", {kRefused, Ch('a')}},
+        {"\xe2\x98" "a", {kRefused, Ch('a')}},
+        {"\xc3\x1b[A", {kRefused, Named(KeyName::Up)}},
+        {"\xc0\xaf", {kRefused, kRefused}},        // overlong
+        {"\xe0\x80\xaf", {kRefused, kRefused, kRefused}},
+        {"\xed\xa0\x80", {kRefused, kRefused, kRefused}},  // surrogate
+        {"\xf4\x90\x80\x80", {kRefused, kRefused, kRefused, kRefused}},  // past U+10FFFF
+        {"\xff\xfe", {kRefused, kRefused}},
+    };
+    KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+    for (const DecodeCase& c : cases) EXPECT_EQ(DecodeAll(decoder, c.bytes), c.keys) << Printable(c.bytes);
+}
+
+// However the bytes of a sequence are cut into reads, the keys are the same.
+TEST(KeyDecoder, SplitFeedsGiveTheSameKeys)
+{
+    const std::string inputs[] = {
+        "\x1b[1;5D",
+        "\x1b[24;5~",
+        "\x1b[[E",
+        "\x1bO1;5R",
+        "\xe2\x98\xba",
+        "\xf0\x9f\x98\x80",
+        "\x1b\x1b[A",
+        "\xc3" "a\xe2\x98",
+        "a\x1b[Ab\xc3\xa9\x1b[1;2P\x1b" "c",
+        "\x1b[200~xy\x1b[?1c",
+    };
+    for (const char* term : {"xterm-256color", "linux"}) {
+        for (const std::string& input : inputs) {
+            KeyDecoder whole_decoder = MakeKeyDecoder(term);
+            const Keys whole = DecodeAll(whole_decoder, input);
+            // Every cut into up to three pieces.
+            for (size_t i = 0; i <= input.size(); ++i) {
+                for (size_t j = i; j <= input.size(); ++j) {
+                    KeyDecoder decoder = MakeKeyDecoder(term);
+                    Keys keys;
+                    FeedKeyBytes(decoder, input.substr(0, i), keys);
+                    FeedKeyBytes(decoder, input.substr(i, j - i), keys);
+                    FeedKeyBytes(decoder, input.substr(j), keys);
+                    FlushKeyBytes(decoder, keys);
+                    ASSERT_EQ(keys, whole) << term << " " << Printable(input) << " cut at " << i << "," << j;
+                }
+            }
+            // And one byte at a time.
+            KeyDecoder decoder = MakeKeyDecoder(term);
+            Keys keys;
+            for (const char c : input) FeedKeyBytes(decoder, std::string(1, c), keys);
+            FlushKeyBytes(decoder, keys);
+            EXPECT_EQ(keys, whole) << term << " " << Printable(input);
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace talvorin

@@ -1,0 +1,474 @@
+#include "platform/render.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/charset.h"
+#include "platform/term_vterm.h"
+
+namespace talvorin {
+namespace {
+
+using testing::VtScreen;
+
+// A cell buffer with the helpers the cases need.
+struct Cells {
+    std::array<uint8_t, kCellBufferBytes> bytes{};
+
+    Cells() { Fill(' ', 0x07); }
+    void Fill(uint8_t code, uint8_t attribute)
+    {
+        for (int i = 0; i < kScreenRows * kScreenColumns; ++i) {
+            bytes[2 * i] = code;
+            bytes[2 * i + 1] = attribute;
+        }
+    }
+    void Set(int row, int column, uint8_t code, uint8_t attribute)
+    {
+        const int i = (row - 1) * kScreenColumns + column - 1;
+        bytes[2 * i] = code;
+        bytes[2 * i + 1] = attribute;
+    }
+    void Write(int row, int column, const std::string& text, uint8_t attribute)
+    {
+        for (size_t k = 0; k < text.size(); ++k)
+            Set(row, column + static_cast<int>(k), static_cast<uint8_t>(text[k]), attribute);
+    }
+    uint8_t Code(int row, int column) const { return bytes[((row - 1) * kScreenColumns + column - 1) * 2]; }
+    uint8_t Attribute(int row, int column) const
+    {
+        return bytes[((row - 1) * kScreenColumns + column - 1) * 2 + 1];
+    }
+    // The model's scroll of rows 1 to 24, new row 24 blank in `attribute`.
+    void ScrollText(uint8_t attribute)
+    {
+        std::memmove(bytes.data(), bytes.data() + 160, 23 * 160);
+        for (int c = 1; c <= 80; ++c) Set(24, c, ' ', attribute);
+    }
+    DisplayFrame Frame(bool shown = false, int row = 1, int column = 1) const
+    {
+        DisplayFrame f;
+        f.cells = bytes.data();
+        f.cursor_shown = shown;
+        f.cursor_row = row;
+        f.cursor_column = column;
+        return f;
+    }
+};
+
+TerminalCaps Caps(const std::string& term, bool utf8 = true)
+{
+    TerminalCaps caps;
+    LoadTerminalCaps(term, utf8, caps);
+    return caps;
+}
+
+bool IsBlankCode(uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
+
+// Every cell of the model as the terminal shows it: glyph, colours, blink.
+void ExpectScreenShows(const VtScreen& vt, const Cells& cells, bool utf8 = true)
+{
+    int wrong = 0;
+    for (int r = 1; r <= kScreenRows && wrong < 5; ++r) {
+        for (int c = 1; c <= kScreenColumns && wrong < 5; ++c) {
+            const uint8_t code = cells.Code(r, c);
+            const uint8_t attribute = cells.Attribute(r, c);
+            const char32_t glyph = !utf8               ? char32_t(PcAsciiStandIn(code))
+                                   : IsBlankCode(code) ? U' '
+                                                       : PcGlyph(code);
+            const bool blank = glyph == U' ';
+            bool ok = vt.Glyph(r, c) == glyph && vt.Background(r, c) == ((attribute >> 4) & 7);
+            // A blank shows no foreground and no blinking.
+            if (!blank) ok = ok && vt.Attribute(r, c) == attribute;
+            if (!ok) {
+                ++wrong;
+                ADD_FAILURE() << "cell " << r << "," << c << ": want code " << int(code) << " attr 0x"
+                              << std::hex << int(attribute) << ", shows U+" << static_cast<uint32_t>(vt.Glyph(r, c))
+                              << " attr 0x" << vt.Attribute(r, c) << " bg " << vt.Background(r, c);
+            }
+        }
+    }
+}
+
+TEST(TerminalCaps, LoadedFromTerminfo)
+{
+    struct Case {
+        const char* term;
+        bool found;
+        int colors;
+        bool linux_console;
+        bool has_cursor_style;
+    };
+    const Case cases[] = {
+        {"xterm-256color", true, 256, false, true},
+        {"xterm", true, 8, false, true},  // no Ss in its entry, but it takes DECSCUSR
+        {"tmux-256color", true, 256, false, true},
+        {"linux", true, 8, true, false},
+        {"vt100", true, 0, false, false},
+        {"no-such-terminal", false, 8, false, false},
+        {"", false, 8, false, false},
+        {"dumb", false, 8, false, false},  // cannot place the cursor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        TerminalCaps caps;
+        EXPECT_EQ(LoadTerminalCaps(c.term, true, caps), c.found);
+        EXPECT_EQ(caps.colors, c.colors);
+        EXPECT_EQ(caps.linux_console, c.linux_console);
+        EXPECT_EQ(!caps.cursor_style.empty(), c.has_cursor_style);
+        EXPECT_FALSE(caps.cup.empty());
+        EXPECT_TRUE(caps.utf8);
+    }
+}
+
+TEST(TerminalCaps, LocaleDecidesUtf8AndIsLeftAlone)
+{
+    struct Case {
+        const char* lc_all;
+        bool utf8;
+    };
+    const Case cases[] = {{"C.UTF-8", true}, {"C", false}, {"POSIX", false}};
+    const std::string before = setlocale(LC_CTYPE, nullptr);
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.lc_all, 1);
+        EXPECT_EQ(LocaleIsUtf8(), c.utf8) << c.lc_all;
+        EXPECT_EQ(setlocale(LC_CTYPE, nullptr), before);
+    }
+    unsetenv("LC_ALL");
+}
+
+// All 16 foregrounds on all 8 backgrounds, blinking and not, on terminals of
+// 256, 88, 8 colours and without a terminfo entry.
+class RenderColours : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RenderColours, EveryAttributeShowsItsPcColours)
+{
+    const TerminalCaps caps = Caps(GetParam());
+    Renderer renderer(caps);
+    VtScreen vt;
+    Cells cells;
+    for (int a = 0; a < 256; ++a) cells.Set(a / 80 + 1, a % 80 + 1, static_cast<uint8_t>('A' + a % 26), a);
+    vt.Feed(renderer.Show(cells.Frame()));
+    ExpectScreenShows(vt, cells);
+
+    // Drawn again in reverse order over the same terminal: every change of
+    // attribute the other way round (blink off, bright to dark).
+    for (int a = 0; a < 256; ++a) cells.Set(a / 80 + 1, a % 80 + 1, static_cast<uint8_t>('a' + a % 26), 255 - a);
+    vt.Feed(renderer.Show(cells.Frame()));
+    ExpectScreenShows(vt, cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RenderColours,
+                         ::testing::Values("xterm-256color", "xterm", "rxvt-unicode", "linux",
+                                           "screen-256color", "no-such-terminal"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string name = param.param;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(Render, LightGreyOnBlackIsNeverTheDefaultColours)
+{
+    // A light-themed terminal must still show 7 on 0: every cell explicit, the
+    // blanks included, and the terminal's whole area cleared to black.
+    Renderer renderer(Caps("xterm-256color"));
+    renderer.SetTerminalRows(30);
+    VtScreen vt(30, 100);
+    vt.Feed("shell prompt text\r\n$ ");
+    Cells cells;
+    cells.Write(3, 5, "Hello", 0x07);
+    vt.Feed(renderer.Show(cells.Frame()));
+    for (int r = 1; r <= 30; ++r) {
+        for (int c = 1; c <= 100; ++c) {
+            ASSERT_EQ(vt.Background(r, c), 0) << r << "," << c;
+            ASSERT_EQ(vt.Glyph(r, c), r == 3 && c >= 5 && c < 10 ? U"Hello"[c - 5] : U' ') << r << "," << c;
+        }
+    }
+    EXPECT_EQ(vt.Attribute(3, 5), 0x07);
+}
+
+TEST(Render, EveryCodeShowsItsGlyph)
+{
+    struct Case {
+        const char* term;
+        bool utf8;
+    };
+    const Case cases[] = {{"xterm-256color", true}, {"linux", true}, {"xterm-256color", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.utf8 ? " UTF-8" : " ASCII"));
+        Renderer renderer(Caps(c.term, c.utf8));
+        VtScreen vt;
+        Cells cells;
+        for (int code = 0; code < 256; ++code) cells.Set(code / 64 * 2 + 1, code % 64 + 1, code, 0x1E);
+        const std::string bytes = renderer.Show(cells.Frame());
+        vt.Feed(bytes);
+        ExpectScreenShows(vt, cells, c.utf8);
+        if (!c.utf8) {
+            for (const char ch : bytes) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+        }
+    }
+}
+
+TEST(Render, CursorMarkVisibilityShapeAndPlace)
+{
+    struct Step {
+        bool shown;
+        CursorShape shape;
+        int row;
+        int column;
+        int vt_row;  // where the mark shows
+        int vt_column;
+        int vt_shape;
+    };
+    const Step steps[] = {
+        {false, CursorShape::Underline, 1, 1, 0, 0, 0},
+        {true, CursorShape::Underline, 5, 10, 5, 10, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+        {true, CursorShape::HalfBlock, 5, 11, 5, 11, VTERM_PROP_CURSORSHAPE_BLOCK},
+        {true, CursorShape::HalfBlock, 12, 81, 12, 80, VTERM_PROP_CURSORSHAPE_BLOCK},  // column 81
+        {false, CursorShape::HalfBlock, 12, 81, 0, 0, 0},
+        {true, CursorShape::Underline, 25, 80, 25, 80, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+        {true, CursorShape::Underline, 25, 81, 25, 80, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+    };
+    for (const char* term : {"xterm-256color", "xterm", "tmux-256color"}) {
+        SCOPED_TRACE(term);
+        Renderer renderer(Caps(term));
+        VtScreen vt;
+        Cells cells;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(::testing::Message() << s.row << "," << s.column << (s.shown ? " shown" : " hidden"));
+            DisplayFrame frame = cells.Frame(s.shown, s.row, s.column);
+            frame.cursor_shape = s.shape;
+            vt.Feed(renderer.Show(frame));
+            EXPECT_EQ(vt.cursor_visible(), s.shown);
+            if (s.shown) {
+                EXPECT_EQ(vt.cursor_row(), s.vt_row);
+                EXPECT_EQ(vt.cursor_column(), s.vt_column);
+                EXPECT_EQ(vt.cursor_shape(), s.vt_shape);
+            }
+            // Nothing changed, nothing sent.
+            EXPECT_EQ(renderer.Show(frame), "");
+        }
+    }
+}
+
+TEST(Render, LinuxConsoleCursorSizes)
+{
+    Renderer renderer(Caps("linux"));
+    Cells cells;
+    DisplayFrame frame = cells.Frame(true, 3, 3);
+    frame.cursor_shape = CursorShape::Underline;
+    const std::string underline = renderer.Show(frame);
+    EXPECT_NE(underline.find("\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(underline.substr(underline.size() - 5), "\x1b[?2c");
+    frame.cursor_shape = CursorShape::HalfBlock;
+    EXPECT_EQ(renderer.Show(frame), "\x1b[?4c");
+    frame.cursor_shown = false;
+    EXPECT_EQ(renderer.Show(frame), Caps("linux").civis);
+    // Shown again: the size comes back after cnorm, which resets it.
+    frame.cursor_shown = true;
+    const std::string again = renderer.Show(frame);
+    EXPECT_EQ(again.substr(again.size() - 5), "\x1b[?4c");
+    // No DECSCUSR on the Linux console.
+    EXPECT_EQ(underline.find(" q"), std::string::npos);
+}
+
+TEST(Render, ChangesCostOnlyTheirOwnBytes)
+{
+    const TerminalCaps caps = Caps("xterm-256color");
+    Renderer renderer(caps);
+    VtScreen vt;
+    Cells cells;
+    vt.Feed(renderer.Show(cells.Frame()));
+    cells.Write(5, 3, "Name? ", 0x0E);  // the prompt, drawn as a change
+    vt.Feed(renderer.Show(cells.Frame(true, 5, 9)));
+
+    struct Step {
+        const char* what;
+        int row, column;
+        uint8_t code, attribute;
+        int cursor_row, cursor_column;
+        size_t most_bytes;
+    };
+    const Step steps[] = {
+        {"typed character echoed at the cursor", 5, 9, 'J', 0x0E, 5, 10, 1},
+        {"the next one", 5, 10, 'o', 0x0E, 5, 11, 1},
+        {"a cell elsewhere, same colours", 20, 40, 'X', 0x0E, 5, 11, 17},
+        {"a cell elsewhere in another colour", 10, 70, 'Y', 0x4F, 5, 11, 27},
+        {"blinking", 11, 1, 'Z', 0x8F, 5, 11, 31},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        cells.Set(s.row, s.column, s.code, s.attribute);
+        const std::string bytes = renderer.Show(cells.Frame(true, s.cursor_row, s.cursor_column));
+        EXPECT_LE(bytes.size(), s.most_bytes) << ::testing::PrintToString(bytes);
+        vt.Feed(bytes);
+        ExpectScreenShows(vt, cells);
+        EXPECT_EQ(vt.cursor_row(), s.cursor_row);
+        EXPECT_EQ(vt.cursor_column(), s.cursor_column);
+    }
+}
+
+TEST(Render, RowsThatFillColumn80DoNotWrapOrScroll)
+{
+    // Writing column 80 leaves the terminal waiting to wrap; writing on
+    // without placing the cursor would shift everything, at row 25 scroll.
+    Renderer renderer(Caps("xterm-256color"));
+    VtScreen vt;
+    Cells cells;
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) cells.Set(r, c, static_cast<uint8_t>('A' + (r + c) % 26), 0x07);
+    vt.Feed(renderer.Show(cells.Frame(true, 25, 81)));
+    ExpectScreenShows(vt, cells);
+    EXPECT_EQ(vt.cursor_row(), 25);
+    EXPECT_EQ(vt.cursor_column(), 80);
+
+    // Changes that run over a row end, then the mark at row 25 again.
+    cells.Set(10, 80, '1', 0x07);
+    cells.Set(11, 1, '2', 0x07);
+    cells.Set(25, 80, '3', 0x07);
+    vt.Feed(renderer.Show(cells.Frame(true, 25, 81)));
+    ExpectScreenShows(vt, cells);
+    EXPECT_EQ(vt.cursor_column(), 80);
+}
+
+TEST(Render, ScrollHintKeepsWhatTheModelDoesNotHold)
+{
+    struct Case {
+        int terminal_rows;
+        int scrolls;
+    };
+    const Case cases[] = {{25, 1}, {25, 3}, {30, 1}, {30, 23}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.terminal_rows << " rows, " << k.scrolls << " scrolls");
+        Renderer renderer(Caps("xterm-256color"));
+        renderer.SetTerminalRows(k.terminal_rows);
+        VtScreen vt(k.terminal_rows, 80);
+        Cells cells;
+        for (int r = 1; r <= 25; ++r) cells.Write(r, 1, "row " + std::to_string(r), 0x07);
+        DisplayFrame frame = cells.Frame();
+        vt.Feed(renderer.Show(frame));
+
+        // A command writes on row 20 behind the model's back; the model takes
+        // the display as it is.
+        vt.Feed("\x1b[20;30Hrequest id is 7");
+        renderer.Adopt(frame);
+
+        for (int i = 0; i < k.scrolls; ++i) cells.ScrollText(0x07);
+        cells.Write(24, 1, "new line", 0x07);
+        frame = cells.Frame();
+        frame.scrolls = static_cast<uint32_t>(k.scrolls);
+        const std::string bytes = renderer.Show(frame);
+        vt.Feed(bytes);
+
+        const int moved_to = 20 - k.scrolls;
+        if (moved_to >= 1) {
+            EXPECT_EQ(vt.RowText(moved_to).substr(29, 15), "request id is 7");
+        }
+        for (int r = 1; r <= 24; ++r) {
+            if (r == moved_to) continue;
+            const std::string want = r == 24 ? "new line" : r + k.scrolls <= 24 ? "row " + std::to_string(r + k.scrolls) : "";
+            EXPECT_EQ(vt.RowText(r), want + std::string(80 - want.size(), ' ')) << "row " << r;
+        }
+        EXPECT_EQ(vt.RowText(25).substr(0, 7), "row 25 ");
+        EXPECT_LT(bytes.size(), 80u + 20u * static_cast<size_t>(k.scrolls));
+
+        // The scroll region is the whole terminal again: a line feed on its
+        // last row scrolls row 1 away.
+        vt.Feed("\x1b[" + std::to_string(k.terminal_rows) + ";1H\n");
+        EXPECT_EQ(vt.RowText(24).substr(0, 7), "row 25 ");
+    }
+}
+
+TEST(Render, ManyScrollsRedrawTheTextArea)
+{
+    Renderer renderer(Caps("xterm-256color"));
+    VtScreen vt;
+    Cells cells;
+    cells.Write(25, 1, "bottom", 0x07);
+    DisplayFrame frame = cells.Frame();
+    vt.Feed(renderer.Show(frame));
+    vt.Feed("\x1b[10;1Hforeign text");
+    renderer.Adopt(frame);
+    for (int i = 0; i < 30; ++i) cells.ScrollText(0x07);
+    cells.Write(24, 1, "last", 0x07);
+    frame = cells.Frame();
+    frame.scrolls = 30;
+    vt.Feed(renderer.Show(frame));
+    ExpectScreenShows(vt, cells);
+}
+
+TEST(Render, RepaintDrawsEverythingAfresh)
+{
+    Renderer renderer(Caps("xterm-256color"));
+    VtScreen vt;
+    Cells cells;
+    cells.Write(2, 2, "kept", 0x1F);
+    vt.Feed(renderer.Show(cells.Frame(true, 2, 6)));
+    vt.Feed("\x1b[m\x1b[?25l\x1b[5;5Hgarbage\x1b[2;2Hxx");  // a job-control stop in between
+    vt.Feed(renderer.Repaint(cells.Frame(true, 2, 6)));
+    ExpectScreenShows(vt, cells);
+    EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_EQ(vt.cursor_row(), 2);
+    EXPECT_EQ(vt.cursor_column(), 6);
+}
+
+TEST(Render, WholeScreenForTheImageTool)
+{
+    for (const char* term : {"xterm-256color", "xterm"}) {
+        SCOPED_TRACE(term);
+        const TerminalCaps caps = Caps(term);
+        Cells cells;
+        uint32_t seed = 12345;
+        for (int r = 1; r <= 25; ++r) {
+            for (int c = 1; c <= 80; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                cells.Set(r, c, static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24));
+            }
+        }
+        VtScreen vt;
+        vt.Feed("\x1b[47m\x1b[2J");  // whatever was there before
+        const std::string bytes = RenderWholeScreen(caps, cells.bytes.data());
+        vt.Feed(bytes);
+        ExpectScreenShows(vt, cells);
+        EXPECT_EQ(bytes.substr(bytes.size() - caps.sgr0.size()), caps.sgr0);
+    }
+}
+
+TEST(Render, RestoreBytesGiveTheTerminalBack)
+{
+    for (const char* term : {"xterm-256color", "xterm", "no-such-terminal"}) {
+        SCOPED_TRACE(term);
+        const TerminalCaps caps = Caps(term);
+        Renderer renderer(caps);
+        VtScreen vt(30, 90);
+        renderer.SetTerminalRows(30);
+        Cells cells;
+        DisplayFrame frame = cells.Frame(true, 10, 5);
+        frame.cursor_shape = CursorShape::HalfBlock;
+        vt.Feed(renderer.Show(frame));
+        vt.Feed("\x1b[1;24r\x1b[10;5H\x1b[?25l");  // a scroll region left set, cursor hidden
+
+        vt.Feed(RestoreBytes(caps, 30));
+        EXPECT_TRUE(vt.cursor_visible());
+        EXPECT_EQ(vt.cursor_row(), 10);
+        EXPECT_EQ(vt.cursor_column(), 5);
+        vt.Feed("x");
+        EXPECT_EQ(vt.Foreground(10, 5), -1);  // default colours again
+        EXPECT_EQ(vt.Background(10, 5), -1);
+        vt.Feed("\x1b[1;1Htop\x1b[30;1H\n");
+        EXPECT_NE(vt.RowText(1).substr(0, 3), "top");  // the whole terminal scrolls
+
+        vt.Feed(RestoreBytes(caps, 30, 12, 81));
+        EXPECT_EQ(vt.cursor_row(), 12);
+        EXPECT_EQ(vt.cursor_column(), 80);
+    }
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,304 @@
+#include "support/pty_terminal.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace talvorin::testing {
+
+namespace {
+
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendUtf8Char(std::string& out, char32_t ch)
+{
+    const auto c = static_cast<uint32_t>(ch);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int ColourIndex(const VTermColor& colour, bool foreground)
+{
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+    return -2;
+}
+
+CursorLook LookOf(int shape)
+{
+    switch (shape) {
+    case VTERM_PROP_CURSORSHAPE_UNDERLINE:
+        return CursorLook::Underline;
+    case VTERM_PROP_CURSORSHAPE_BAR_LEFT:
+        return CursorLook::Bar;
+    default:
+        return CursorLook::Block;
+    }
+}
+
+}  // namespace
+
+std::string ScreenCell::Utf8() const
+{
+    std::string out;
+    AppendUtf8Char(out, ch);
+    return out;
+}
+
+const char* CursorLookName(CursorLook look)
+{
+    switch (look) {
+    case CursorLook::Block:
+        return "block";
+    case CursorLook::Underline:
+        return "underline";
+    case CursorLook::Bar:
+        return "bar";
+    }
+    return "?";
+}
+
+VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(columns)
+{
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = &VirtualTerminal::OnProp;
+    callbacks_.bell = &VirtualTerminal::OnBell;
+    callbacks_.sb_pushline = &VirtualTerminal::OnPushLine;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    // Like a real terminal emulator: the alternate screen exists, so a program
+    // that switches to it is seen doing so.
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    vterm_output_set_callback(vt_, &VirtualTerminal::OnOutput, this);
+}
+
+VirtualTerminal::~VirtualTerminal() { vterm_free(vt_); }
+
+void VirtualTerminal::Feed(std::string_view bytes)
+{
+    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void VirtualTerminal::Resize(int rows, int columns)
+{
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+}
+
+std::string VirtualTerminal::TakeReplies()
+{
+    std::string taken;
+    taken.swap(replies_);
+    return taken;
+}
+
+ScreenCell VirtualTerminal::Cell(int row, int column) const
+{
+    ScreenCell out;
+    if (row < 1 || row > rows_ || column < 1 || column > columns_) return out;
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    out.erased = cell.chars[0] == 0;
+    out.ch = out.erased ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    out.fg = ColourIndex(cell.fg, true);
+    out.bg = ColourIndex(cell.bg, false);
+    out.bold = cell.attrs.bold != 0;
+    out.blink = cell.attrs.blink != 0;
+    out.reverse = cell.attrs.reverse != 0;
+    return out;
+}
+
+CursorState VirtualTerminal::Cursor() const
+{
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    CursorState state;
+    state.row = pos.row + 1;
+    state.column = pos.col + 1;
+    state.visible = cursor_visible_;
+    state.blinking = cursor_blink_;
+    state.shape = LookOf(cursor_shape_);
+    return state;
+}
+
+std::string VirtualTerminal::RowText(int row) const
+{
+    std::string text;
+    for (int column = 1; column <= columns_; ++column) AppendUtf8Char(text, Cell(row, column).ch);
+    return text;
+}
+
+std::string VirtualTerminal::ScreenText() const
+{
+    std::string text;
+    for (int row = 1; row <= rows_; ++row) {
+        std::string line = RowText(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (row > 1) text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+std::string VirtualTerminal::Dump() const
+{
+    std::string text;
+    for (int row = 1; row <= rows_; ++row) {
+        std::string line = RowText(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d|", row);
+        text += number;
+        text += line;
+        text += '\n';
+    }
+    const CursorState cursor = Cursor();
+    text += "cursor at row " + std::to_string(cursor.row) + ", column " + std::to_string(cursor.column) +
+            (cursor.visible ? ", shown as " : ", hidden, ") + CursorLookName(cursor.shape) +
+            (cursor.blinking ? ", blinking" : ", steady") + "\n";
+    return text;
+}
+
+bool VirtualTerminal::TextAt(int row, int column, std::string_view text) const
+{
+    const std::u32string wanted = DecodeUtf8(text);
+    if (row < 1 || row > rows_ || column < 1 || column - 1 + static_cast<int>(wanted.size()) > columns_)
+        return false;
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (Cell(row, column + static_cast<int>(i)).ch != wanted[i]) return false;
+    return true;
+}
+
+std::optional<std::pair<int, int>> VirtualTerminal::Find(std::string_view text) const
+{
+    const std::u32string wanted = DecodeUtf8(text);
+    for (int row = 1; row <= rows_; ++row) {
+        std::u32string line;
+        for (int column = 1; column <= columns_; ++column) line += Cell(row, column).ch;
+        const size_t at = line.find(wanted);
+        if (at != std::u32string::npos) return std::make_pair(row, static_cast<int>(at) + 1);
+    }
+    return std::nullopt;
+}
+
+int VirtualTerminal::OnProp(VTermProp prop, VTermValue* value, void* user)
+{
+    auto* self = static_cast<VirtualTerminal*>(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        self->cursor_visible_ = value->boolean != 0;
+        break;
+    case VTERM_PROP_CURSORBLINK:
+        self->cursor_blink_ = value->boolean != 0;
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        self->cursor_shape_ = value->number;
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        if (value->boolean) ++self->alternate_entries_;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int VirtualTerminal::OnBell(void* user)
+{
+    ++static_cast<VirtualTerminal*>(user)->bells_;
+    return 1;
+}
+
+int VirtualTerminal::OnPushLine(int, const VTermScreenCell*, void* user)
+{
+    ++static_cast<VirtualTerminal*>(user)->scrolled_off_;
+    return 1;
+}
+
+void VirtualTerminal::OnOutput(const char* bytes, size_t count, void* user)
+{
+    static_cast<VirtualTerminal*>(user)->replies_.append(bytes, count);
+}
+
+std::u32string DecodeUtf8(std::string_view text)
+{
+    std::u32string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t ch = 0;
+        if (lead < 0x80) {
+            ch = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            ch = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            ch = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            ch = lead & 0x07;
+        } else {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (i + static_cast<size_t>(extra) >= text.size() && extra > 0) {
+            out += U'\uFFFD';
+            break;
+        }
+        bool good = true;
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                good = false;
+                break;
+            }
+            ch = (ch << 6) | (next & 0x3F);
+        }
+        if (!good) {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        out += ch;
+        i += 1 + static_cast<size_t>(extra);
+    }
+    return out;
+}
+
+int TerminalColourOfPc(int pc) { return kAnsiOfPc[pc & 7] + (pc & 8); }
+
+int PcColourOfTerminal(int index)
+{
+    if (index < 0 || index > 15) return -1;
+    // The mapping swaps bits 0 and 2 both ways.
+    return kAnsiOfPc[index & 7] + (index & 8);
+}
+
+int PcAttributeOf(const ScreenCell& cell)
+{
+    if (cell.bold || cell.reverse) return -1;
+    const int fg = PcColourOfTerminal(cell.fg);
+    const int bg = PcColourOfTerminal(cell.bg);
+    if (fg < 0 || bg < 0 || bg > 7) return -1;
+    return fg | bg << 4 | (cell.blink ? 0x80 : 0);
+}
+
+}  // namespace talvorin::testing

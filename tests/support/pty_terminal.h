@@ -1,0 +1,114 @@
+// The terminal emulator the end-to-end tests look through: a libvterm screen
+// of a given size (UTF-8 on) that is fed what a program writes and answers the
+// terminal's queries, plus the PC palette as a 256-colour terminal shows it.
+#pragma once
+
+#include <vterm.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace talvorin::testing {
+
+// One cell as a person would see it.
+struct ScreenCell {
+    char32_t ch = U' ';   // the character shown; erased and never-written cells read as a blank
+    bool erased = true;   // nothing was ever written there, or it was erased
+    int fg = -1;          // terminal palette index; -1 the terminal's default colour, -2 a direct RGB colour
+    int bg = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+
+    std::string Utf8() const;
+};
+
+enum class CursorLook { Block, Underline, Bar };
+
+struct CursorState {
+    int row = 1;  // 1-based
+    int column = 1;
+    bool visible = true;
+    CursorLook shape = CursorLook::Block;
+    bool blinking = true;
+};
+
+const char* CursorLookName(CursorLook look);
+
+class VirtualTerminal {
+public:
+    VirtualTerminal(int rows, int columns);
+    ~VirtualTerminal();
+    VirtualTerminal(const VirtualTerminal&) = delete;
+    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+    void Feed(std::string_view bytes);
+    void Resize(int rows, int columns);
+
+    // What the terminal said back since the last call (answers to \E[6n and the like).
+    std::string TakeReplies();
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+    // Row and column count from 1. Outside the screen gives an erased cell.
+    ScreenCell Cell(int row, int column) const;
+    CursorState Cursor() const;
+
+    // The row as UTF-8, every column (erased cells as blanks).
+    std::string RowText(int row) const;
+    // All rows, trailing blanks removed, joined by '\n'.
+    std::string ScreenText() const;
+    // For failure messages: numbered rows and the cursor.
+    std::string Dump() const;
+
+    // Whether the cells from (row, column) on show `text` (UTF-8).
+    bool TextAt(int row, int column, std::string_view text) const;
+    // The first place where `text` stands within one row, if any.
+    std::optional<std::pair<int, int>> Find(std::string_view text) const;
+
+    int bells() const { return bells_; }
+    int lines_scrolled_off() const { return scrolled_off_; }
+    // How often the alternate screen was switched on.
+    int alternate_screen_entries() const { return alternate_entries_; }
+
+private:
+    static int OnProp(VTermProp prop, VTermValue* value, void* user);
+    static int OnBell(void* user);
+    static int OnPushLine(int columns, const VTermScreenCell* cells, void* user);
+    static void OnOutput(const char* bytes, size_t count, void* user);
+
+    int rows_;
+    int columns_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    VTermScreenCallbacks callbacks_{};
+    bool cursor_visible_ = true;
+    bool cursor_blink_ = true;
+    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+    int bells_ = 0;
+    int scrolled_off_ = 0;
+    int alternate_entries_ = 0;
+    std::string replies_;
+};
+
+// UTF-8 text as characters (malformed bytes become U+FFFD).
+std::u32string DecodeUtf8(std::string_view text);
+
+// The PC colours (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
+// 7 light grey, 8-15 the bright ones) as the palette indices of a 256-colour
+// terminal (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan,
+// 7 white, 8-15 bright): what the program sends for each.
+int TerminalColourOfPc(int pc);
+// The other way; -1 for anything but indices 0 to 15.
+int PcColourOfTerminal(int index);
+
+// The PC attribute byte a cell shows on a 256-colour terminal (foreground,
+// background and blink), or -1 when its colours are not PC colours (a default
+// colour, a bright background, bold or reverse).
+int PcAttributeOf(const ScreenCell& cell);
+
+}  // namespace talvorin::testing
