@@ -154,7 +154,8 @@ uint8_t CodeAt(const AnswerLine& answer, size_t index)
 void SettleCursor(Console& console, AnswerLine& answer, bool passed)
 {
     const AnswerCell cell = CellOf(answer, answer.cursor);
-    if (passed && answer.cursor > 0 && cell.column == 1) WriteAnswerCell(console, answer, answer.cursor, CodeAt(answer, answer.cursor));
+    if (passed && answer.cursor > 0 && cell.column == 1)
+        WriteAnswerCell(console, answer, answer.cursor, CodeAt(answer, answer.cursor));
     PlaceCursor(console, RowOf(console, answer, cell.row_index), cell.column);
 }
 

@@ -188,7 +188,6 @@ std::string RenderWholeScreen(const TerminalCaps& caps, const uint8_t* cells)
     DisplayFrame frame;
     frame.cells = cells;
     std::string out;
-    renderer.painted_ = true;
     renderer.DrawCells(frame, out);
     out += caps.sgr0;
     return out;

@@ -24,8 +24,10 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Finds the terminals, sets raw mode, loads the terminal's caps and reads
-    // the cursor position. True when there is a display terminal to draw on.
+    // Finds the terminals, sets raw mode, loads the caps for $TERM, reads the
+    // cursor position and registers what the signal handlers restore. True when
+    // there is a display terminal to draw on (else the display goes nowhere).
+    // The signal handlers themselves are installed by the program entry.
     bool Start();
 
     bool input_is_terminal() const { return input_.valid; }
@@ -40,7 +42,9 @@ public:
     // Keys typed before or around a cursor position report, for the keyboard.
     std::string TakeEarlyInput();
 
-    // After a signal woke the key wait: repaint on a resize or a continue.
+    // After a signal woke the key wait (the wake pipe is drained here): on a
+    // resize the size is read again and everything repainted; on a continue
+    // raw mode is set again and everything repainted.
     void Refresh();
 
     // The end of every run: cursor at (row, column) in the terminal's own shape,

@@ -41,7 +41,7 @@ void RunCommandThrough(Console& console, const char* interpreter, std::string_vi
     start.args = InterpreterArguments(text);
 
     // Everything written so far is on the screen before the command writes to it.
-    if (console.display) Present(console);
+    Present(console);
 
     int error = 0;
     if (!console.handover) {
@@ -61,7 +61,7 @@ void RunCommandThrough(Console& console, const char* interpreter, std::string_vi
         // where the command left the cursor.
         AdoptDisplayCursor(console, row, column);
         if (row == kScreenRows) LineEnd(console);
-        if (console.display) Present(console);
+        Present(console);
     }
 
     if (error != 0) FailRun(StartFailureMessage(error), site);

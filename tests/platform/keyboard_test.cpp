@@ -121,6 +121,18 @@ protected:
         ASSERT_TRUE(AwaitReadable(slave_));
     }
 
+    // The keys typed so far: a mark is typed after them and the keys are read
+    // up to it, so that a missing key fails the test instead of hanging it.
+    Keys ReadTyped()
+    {
+        Type("\x01");
+        Keys keys;
+        for (Key key = keyboard_->ReadKey(); key != Ch(1) && keys.size() < 32; key = keyboard_->ReadKey()) {
+            keys.push_back(key);
+        }
+        return keys;
+    }
+
     void CloseMaster()
     {
         if (master_ >= 0) close(master_);
@@ -138,7 +150,7 @@ TEST_F(PtyKeyboard, ReadsKeysInTheOrderTyped)
     EXPECT_FALSE(keyboard_->KeyWaiting());
     TypeAndAwait("a\x1b[A\x7f\xc3\xa9\x1b[1;5D\r");
     EXPECT_TRUE(keyboard_->KeyWaiting());
-    EXPECT_EQ(ReadKeys(*keyboard_, 6), (Keys{Ch('a'), Key::Named(KeyName::Up), Ch(8), Ch(0x82),
+    EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Key::Named(KeyName::Up), Ch(8), Ch(0x82),
                                              Key::Named(KeyName::Left, kModCtrl), Ch(13)}));
     EXPECT_FALSE(keyboard_->KeyWaiting());
 }
@@ -152,7 +164,7 @@ TEST_F(PtyKeyboard, LoneEscBecomesEscAfterTheTimeout)
     TypeAndAwait("\x1b");
     EXPECT_FALSE(keyboard_->KeyWaiting());  // still waiting to see what follows
     {
-        Later typing(150ms, [this] { Type("a"); });
+        Later typing(300ms, [this] { Type("a"); });
         EXPECT_EQ(keyboard_->ReadKey(), Ch(27));
     }
     EXPECT_EQ(keyboard_->ReadKey(), Ch('a'));
@@ -174,7 +186,7 @@ TEST_F(PtyKeyboard, KeysTypedBeforeThePauseDoNotEndIt)
     EXPECT_FALSE(keyboard_->WaitForPress(deadline));
     EXPECT_GE(MonotonicNanos(), deadline);
 
-    EXPECT_EQ(ReadKeys(*keyboard_, 3), (Keys{Ch('a'), Ch('b'), Ch('c')}));
+    EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Ch('b'), Ch('c')}));
 }
 
 TEST_F(PtyKeyboard, KeyTypedDuringThePauseEndsItAndStaysQueued)
@@ -184,14 +196,14 @@ TEST_F(PtyKeyboard, KeyTypedDuringThePauseEndsItAndStaysQueued)
         Later typing(100ms, [this] { Type("b\x1bOP"); });
         EXPECT_TRUE(keyboard_->WaitForPress(MonotonicNanos() + 20'000 * kMs));
     }
-    EXPECT_EQ(ReadKeys(*keyboard_, 3), (Keys{Ch('a'), Ch('b'), Key::FunctionKey(1)}));
+    EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Ch('b'), Key::FunctionKey(1)}));
 
     // Without a deadline only the press ends it.
     {
         Later typing(100ms, [this] { Type("z"); });
         EXPECT_TRUE(keyboard_->WaitForPress(-1));
     }
-    EXPECT_EQ(keyboard_->ReadKey(), Ch('z'));
+    EXPECT_EQ(ReadTyped(), Keys{Ch('z')});
 }
 
 // An Esc alone before the pause turns into the Esc key during it, not into Alt
@@ -200,10 +212,10 @@ TEST_F(PtyKeyboard, PendingEscDoesNotJoinTheKeyThatEndsThePause)
 {
     TypeAndAwait("\x1b");
     {
-        Later typing(150ms, [this] { Type("x"); });
+        Later typing(300ms, [this] { Type("x"); });
         EXPECT_TRUE(keyboard_->WaitForPress(MonotonicNanos() + 20'000 * kMs));
     }
-    EXPECT_EQ(ReadKeys(*keyboard_, 2), (Keys{Ch(27), Ch('x')}));
+    EXPECT_EQ(ReadTyped(), (Keys{Ch(27), Ch('x')}));
 }
 
 TEST_F(PtyKeyboard, PauseRunsToItsDeadline)
@@ -217,7 +229,7 @@ TEST_F(PtyKeyboard, PauseRunsToItsDeadline)
 // A resize wakes the wait (the display repaints) but does not end the pause.
 TEST_F(PtyKeyboard, ResizeDuringThePauseDoesNotEndIt)
 {
-    const int64_t deadline = MonotonicNanos() + 400 * kMs;
+    const int64_t deadline = MonotonicNanos() + 1000 * kMs;
     {
         Later resize(50ms, [] { kill(getpid(), SIGWINCH); });
         EXPECT_FALSE(keyboard_->WaitForPress(deadline));
@@ -237,7 +249,7 @@ TEST_F(PtyKeyboard, BreakEndsThePauseAndFollowsTheQueuedKeys)
             EXPECT_TRUE(keyboard_->WaitForPress(deadline));
         }
         EXPECT_TRUE(PeekBreakSignal());
-        EXPECT_EQ(ReadKeys(*keyboard_, 2), (Keys{Ch('q'), kBreak}));
+        EXPECT_EQ(ReadTyped(), (Keys{Ch('q'), kBreak}));
         EXPECT_FALSE(PeekBreakSignal());
     }
 }
@@ -280,16 +292,15 @@ TEST_F(PtyKeyboard, DiscardKeysDropsQueuedAndUnreadInput)
     TypeAndAwait("de\x1b[");  // unread, with a sequence begun
     keyboard_->DiscardKeys();
     EXPECT_FALSE(keyboard_->KeyWaiting());
-    TypeAndAwait("g");
-    EXPECT_EQ(keyboard_->ReadKey(), Ch('g'));
-    EXPECT_FALSE(keyboard_->KeyWaiting());
+    Type("g");
+    EXPECT_EQ(ReadTyped(), Keys{Ch('g')});
 }
 
 TEST_F(PtyKeyboard, EarlyInputComesFirst)
 {
     keyboard_ = std::make_unique<TerminalKeyboard>(slave_, true, -1, "x\x1b[", nullptr);
     TypeAndAwait("By");
-    EXPECT_EQ(ReadKeys(*keyboard_, 3), (Keys{Ch('x'), Key::Named(KeyName::Down), Ch('y')}));
+    EXPECT_EQ(ReadTyped(), (Keys{Ch('x'), Key::Named(KeyName::Down), Ch('y')}));
 }
 
 // Answers from a pipe: every byte the key of its code, line ends made 13.
@@ -386,11 +397,12 @@ TEST_F(PipeKeyboard, WaitsForAnswersStillToCome)
 TEST_F(PipeKeyboard, PipedAnswersDoNotEndThePause)
 {
     WriteAll(write_end_, "yes\r");
+    CloseWriter();
     TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
     const int64_t deadline = MonotonicNanos() + 200 * kMs;
     EXPECT_FALSE(keyboard.WaitForPress(deadline));
     EXPECT_GE(MonotonicNanos(), deadline);
-    EXPECT_EQ(ReadKeys(keyboard, 4), (Keys{Ch('y'), Ch('e'), Ch('s'), Ch(13)}));
+    EXPECT_EQ(ReadKeys(keyboard, 5), (Keys{Ch('y'), Ch('e'), Ch('s'), Ch(13), kEnd}));
 }
 
 TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)

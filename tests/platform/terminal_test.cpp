@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -130,7 +131,7 @@ public:
             if (end != std::string::npos) {
                 const std::string line = said_.substr(0, end);
                 said_.erase(0, end + 1);
-                DrainMaster();
+                DrainQuietly();
                 return line;
             }
             Pump(100);
@@ -153,7 +154,13 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 reaped_ = true;
-                DrainMaster();
+                // The terminal's last output, up to its end.
+                pollfd p{master_, POLLIN, 0};
+                while (poll(&p, 1, 2000) > 0 && DrainMaster()) {
+                }
+                char buf[4096];
+                ssize_t n;
+                while ((n = read(out_fd_, buf, sizeof buf)) > 0) stdout_.append(buf, static_cast<size_t>(n));
                 return status;
             }
             Pump(20);
@@ -202,12 +209,25 @@ private:
         }
     }
 
-    void DrainMaster()
+    // What the child wrote before its message may reach the master a moment
+    // later: read until the terminal has been quiet for a while.
+    void DrainQuietly()
+    {
+        while (true) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN)) return;
+            if (!DrainMaster()) return;
+        }
+    }
+
+    // Feeds what has arrived to the screen; false once the terminal is gone.
+    bool DrainMaster()
     {
         char buf[4096];
         while (true) {
             const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) break;
+            if (n < 0 && errno == EAGAIN) return true;
+            if (n <= 0) return false;
             vt.Feed(std::string_view(buf, static_cast<size_t>(n)));
             const std::string replies = vt.TakeReplies();
             if (replies.empty()) continue;

@@ -28,6 +28,7 @@ class ScriptedKeyboard : public Keyboard {
 public:
     ScriptedKeyboard() = default;
     explicit ScriptedKeyboard(std::vector<Key> keys) { Type(std::move(keys)); }
+    explicit ScriptedKeyboard(std::string_view chars) { Type(chars); }
 
     // Adds keys to the batch being written: typed ahead together with it.
     ScriptedKeyboard& Type(std::vector<Key> keys);
@@ -74,13 +75,19 @@ struct ShownFrame {
 // Records every frame shown and adopted, the bells and the redirected output.
 class RecordingDisplay : public Display {
 public:
-    void Show(const DisplayFrame& frame) override { frames.push_back(Copy(frame)); }
+    void Show(const DisplayFrame& frame) override
+    {
+        ++shows;
+        if (keep_frames) frames.push_back(Copy(frame));
+    }
     void Bell() override { ++bells; }
     void WriteOutput(const uint8_t* bytes, size_t count) override;
     void Adopt(const DisplayFrame& frame) override { adopted.push_back(Copy(frame)); }
 
     const ShownFrame& last() const { return frames.back(); }
 
+    bool keep_frames = true;  // false: only count them (long runs)
+    size_t shows = 0;
     std::vector<ShownFrame> frames;
     std::vector<ShownFrame> adopted;
     int bells = 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/charset.h"
+
 namespace talvorin::testing {
 
 namespace {
@@ -107,6 +109,28 @@ std::string VirtualTerminal::TakeReplies()
     return taken;
 }
 
+std::string VirtualTerminal::KeyBytes(VTermKey key, VTermModifier modifiers)
+{
+    std::string pending;
+    pending.swap(replies_);
+    vterm_keyboard_key(vt_, key, modifiers);
+    std::string bytes;
+    bytes.swap(replies_);
+    replies_.swap(pending);
+    return bytes;
+}
+
+std::string VirtualTerminal::CharBytes(char32_t ch, VTermModifier modifiers)
+{
+    std::string pending;
+    pending.swap(replies_);
+    vterm_keyboard_unichar(vt_, static_cast<uint32_t>(ch), modifiers);
+    std::string bytes;
+    bytes.swap(replies_);
+    replies_.swap(pending);
+    return bytes;
+}
+
 ScreenCell VirtualTerminal::Cell(int row, int column) const
 {
     ScreenCell out;
@@ -161,7 +185,7 @@ std::string VirtualTerminal::Dump() const
     for (int row = 1; row <= rows_; ++row) {
         std::string line = RowText(row);
         line.erase(line.find_last_not_of(' ') + 1);
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%2d|", row);
         text += number;
         text += line;
@@ -299,6 +323,15 @@ int PcAttributeOf(const ScreenCell& cell)
     const int bg = PcColourOfTerminal(cell.bg);
     if (fg < 0 || bg < 0 || bg > 7) return -1;
     return fg | bg << 4 | (cell.blink ? 0x80 : 0);
+}
+
+bool LooksLikePcCell(const ScreenCell& cell, uint8_t code, uint8_t attribute)
+{
+    if (cell.ch != PcGlyph(code) || cell.reverse || cell.bold) return false;
+    if (PcColourOfTerminal(cell.bg) != ((attribute >> 4) & 7)) return false;
+    const bool blank = code == 0 || code == 32 || code == 255;
+    if (blank) return true;
+    return PcColourOfTerminal(cell.fg) == (attribute & 15) && cell.blink == ((attribute & 0x80) != 0);
 }
 
 }  // namespace talvorin::testing

@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ public:
     // What the terminal said back since the last call (answers to \E[6n and the like).
     std::string TakeReplies();
 
+    // The bytes this terminal sends for a key, in its current modes (after
+    // \E[?1h the cursor keys come as \EOD and so on).
+    std::string KeyBytes(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
+    std::string CharBytes(char32_t ch, VTermModifier modifiers = VTERM_MOD_NONE);
+
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
@@ -95,6 +101,9 @@ private:
     std::string replies_;
 };
 
+// F1 to F12 as libvterm names them.
+inline VTermKey FunctionKey(int n) { return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n)); }
+
 // UTF-8 text as characters (malformed bytes become U+FFFD).
 std::u32string DecodeUtf8(std::string_view text);
 
@@ -110,5 +119,10 @@ int PcColourOfTerminal(int index);
 // background and blink), or -1 when its colours are not PC colours (a default
 // colour, a bright background, bold or reverse).
 int PcAttributeOf(const ScreenCell& cell);
+
+// Whether the cell looks like the PC cell (code, attribute) on a 256-colour
+// terminal: the code's PC glyph and the background, and, where the glyph
+// shows ink (not a blank: codes 0, 32, 255), the foreground and blink too.
+bool LooksLikePcCell(const ScreenCell& cell, uint8_t code, uint8_t attribute);
 
 }  // namespace talvorin::testing

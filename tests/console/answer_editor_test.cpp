@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/answer_editor.h"
+#include "console/answers.h"
+#include "support/console_fakes.h"
+
+namespace talvorin {
+namespace {
+
+using testing::MakeConsole;
+using testing::RecordingDisplay;
+using testing::RowChars;
+using testing::ScreenChars;
+using testing::ScriptedKeyboard;
+
+constexpr Key kEnter = Key::Character(13);
+constexpr Key kBackspace = Key::Character(8);
+constexpr Key kTab = Key::Character(9);
+constexpr Key kEsc = Key::Character(27);
+constexpr Key kLeft = Key::Named(KeyName::Left);
+constexpr Key kRight = Key::Named(KeyName::Right);
+constexpr Key kHome = Key::Named(KeyName::Home);
+constexpr Key kEnd = Key::Named(KeyName::End);
+constexpr Key kIns = Key::Named(KeyName::Insert);
+constexpr Key kDel = Key::Named(KeyName::Delete);
+constexpr Key kWordLeft = Key::Named(KeyName::Left, kModCtrl);
+constexpr Key kWordRight = Key::Named(KeyName::Right, kModCtrl);
+constexpr Key kEraseToEnd = Key::Named(KeyName::End, kModCtrl);
+
+constexpr Key Ctrl(char letter) { return Key::Character(static_cast<uint8_t>(letter - 'A' + 1)); }
+
+std::string Letters(size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    return text;
+}
+
+// One answer edited at (row, column) on a screen whose rows show dots, so that
+// what the editor writes and blanks can be read off.
+struct Edited {
+    AnswerLine answer;
+    bool entered = false;
+    std::optional<Message> failure;
+    bool broke = false;
+    int bells = 0;
+    ScreenState screen;
+};
+
+Edited Edit(ScriptedKeyboard& keyboard, int row = 5, int column = 1, RecordingDisplay* shown = nullptr)
+{
+    RecordingDisplay own;
+    RecordingDisplay& display = shown ? *shown : own;
+    Console console = MakeConsole(&keyboard, &display);
+    for (int r = 1; r <= kScreenRows; ++r) {
+        console.screen.row = r;
+        console.screen.column = 1;
+        PrintText(console, std::string(r == kScreenRows ? 79 : 80, '.'));
+    }
+    console.screen.row = row;
+    console.screen.column = column;
+    SetEcho(console, true);
+    Edited edited;
+    try {
+        EditAnswer(console, edited.answer, SourceSite::current());
+        edited.entered = true;
+    } catch (const RunFailure& failure) {
+        edited.failure = failure.message;
+    } catch (const RunBreak&) {
+        edited.broke = true;
+    }
+    edited.bells = display.bells;
+    edited.screen = console.screen;
+    return edited;
+}
+
+struct EditCase {
+    const char* name;
+    std::function<void(ScriptedKeyboard&)> script;  // ends without Enter: the state is read as it stands
+    std::string line;
+    size_t cursor;
+    bool insert;
+    int bells;
+    const char* shown;  // row 5 from column 1 (12 cells), or null
+};
+
+void RunCases(const std::vector<EditCase>& cases)
+{
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedKeyboard keyboard;
+        c.script(keyboard);
+        const Edited edited = Edit(keyboard);
+        EXPECT_EQ(edited.failure, Message::InputPastEndOfFile);
+        EXPECT_EQ(edited.answer.line, c.line);
+        EXPECT_EQ(edited.answer.cursor, c.cursor);
+        EXPECT_EQ(edited.answer.insert, c.insert);
+        EXPECT_EQ(edited.bells, c.bells);
+        if (c.shown) {
+            EXPECT_EQ(ScreenChars(edited.screen, 5, 1, 12), c.shown);
+        }
+        EXPECT_EQ(edited.screen.row, 5 + static_cast<int>(c.cursor / 80)) << "cursor on the cell of its index";
+        EXPECT_EQ(edited.screen.column, 1 + static_cast<int>(c.cursor % 80));
+    }
+}
+
+TEST(AnswerEditor, EditingKeys)
+{
+    RunCases({
+        {"typed ahead", [](auto& k) { k.Type("abc"); }, "abc", 3, false, 0, "abc........."},
+        {"typed slowly", [](auto& k) { k.TypeSlowly("abc"); }, "abc", 3, false, 0, "abc........."},
+        {"backspace deletes before the cursor", [](auto& k) { k.Type("abc").Type(kLeft).Type(kBackspace); },
+         "ac", 1, false, 0, "ac ........."},
+        {"backspace at 0 deletes under the cursor", [](auto& k) { k.Type("abc").Type(kHome).Type(kBackspace); },
+         "bc", 0, false, 0, "bc ........."},
+        {"backspace on an empty line", [](auto& k) { k.Type(kBackspace); }, "", 0, false, 0, "............"},
+        {"Ctrl+H is backspace", [](auto& k) { k.Type("abc").Type(Ctrl('H')); }, "ab", 2, false, 0, "ab ........."},
+        {"del under the cursor", [](auto& k) { k.Type("abc").Type(kHome).Type(kDel); }, "bc", 0, false, 0, "bc ........."},
+        {"del at the end", [](auto& k) { k.Type("abc").Type(kDel); }, "abc", 3, false, 0, "abc........."},
+        {"right at the end adds a blank", [](auto& k) { k.Type("ab").Type(kRight); }, "ab ", 3, false, 0, "ab ........."},
+        {"right inside moves", [](auto& k) { k.Type("abc").Type(kHome).Type(kRight); }, "abc", 1, false, 0, "abc........."},
+        {"home, ins, X inserts", [](auto& k) { k.Type("abc").Type(kHome).Type(kIns).Type("X"); },
+         "Xabc", 1, true, 0, "Xabc........"},
+        {"left after that sets overwrite", [](auto& k) { k.Type("abc").Type(kHome).Type(kIns).Type("X").Type(kLeft).Type("Y"); },
+         "Yabc", 1, false, 0, "Yabc........"},
+        {"Ctrl+R switches like ins", [](auto& k) { k.Type("abc").Type(kHome).Type(Ctrl('R')).Type("X"); },
+         "Xabc", 1, true, 0, "Xabc........"},
+        {"ins twice is overwrite", [](auto& k) { k.Type("abc").Type(kHome).Type(kIns).Type(kIns).Type("X"); },
+         "Xbc", 1, false, 0, "Xbc........."},
+        {"end", [](auto& k) { k.Type("abc").Type(kHome).Type(kEnd).Type("d"); }, "abcd", 4, false, 0, "abcd........"},
+        {"Ctrl+K home, Ctrl+N end", [](auto& k) { k.Type("abc").Type(Ctrl('K')).Type("x").Type(Ctrl('N')).Type("y"); },
+         "xbcy", 4, false, 0, "xbcy........"},
+        {"Ctrl+] left, Ctrl+\\ right", [](auto& k) { k.Type("abc").Type(Key::Character(29)).Type(Key::Character(29)).Type(Key::Character(28)); },
+         "abc", 2, false, 0, "abc........."},
+        {"Ctrl+End erases to the end", [](auto& k) { k.Type("abcdef").Type(kHome).Type(kRight).Type(kRight).Type(kEraseToEnd); },
+         "ab", 2, false, 0, "ab    ......"},
+        {"Ctrl+E too", [](auto& k) { k.Type("abcdef").Type(kLeft).Type(Ctrl('E')); }, "abcde", 5, false, 0, "abcde ......"},
+        {"Ctrl+End sets overwrite", [](auto& k) { k.Type("ab").Type(kIns).Type(kEraseToEnd); }, "ab", 2, false, 0, nullptr},
+        {"esc erases the line", [](auto& k) { k.Type("abc").Type(kLeft).Type(kEsc); }, "", 0, false, 0, "   ........."},
+        {"Ctrl+U too, and sets overwrite", [](auto& k) { k.Type("abc").Type(kIns).Type(Ctrl('U')); }, "", 0, false, 0, "   ........."},
+        {"Ctrl+J sets overwrite only", [](auto& k) { k.Type("ab").Type(kIns).Type(Ctrl('J')); }, "ab", 2, false, 0, "ab.........."},
+        {"tab at 0 places 8", [](auto& k) { k.Type(kTab); }, std::string(8, ' '), 8, false, 0, "        ...."},
+        {"tab at 5 places 3", [](auto& k) { k.Type("abcde").Type(Ctrl('I')); }, "abcde   ", 8, false, 0, "abcde   ...."},
+        {"tab inserts in insert mode", [](auto& k) { k.Type("abcd").Type(kHome).Type(kIns).Type(kTab); },
+         "        abcd", 8, true, 0, "        abcd"},
+        {"del, backspace and tab keep the mode", [](auto& k) { k.Type("abcd").Type(kHome).Type(kIns).Type(kDel).Type(kBackspace).Type(kTab); },
+         "        cd", 8, true, 0, "        cd.."},
+        {"shift leaves a cursor key as it is", [](auto& k) { k.Type("abc").Type(Key::Named(KeyName::Left, kModShift)); },
+         "abc", 2, false, 0, nullptr},
+        {"control characters are placed as glyphs",
+         [](auto& k) { k.Type(std::string{1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 127}); },
+         std::string{1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 127}, 12, false, 0, "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a\x7f"},
+        {"code 255 is shown as its glyph", [](auto& k) { k.Type("\xff" "a"); }, "\xff" "a", 2, false, 0, "\xff" "a.........."},
+        {"typed-ahead keys act in order", [](auto& k) { k.Type("abc").Type(kHome).Type("xy"); }, "xyc", 2, false, 0, "xyc........."},
+        {"a tab between typed-ahead characters", [](auto& k) { k.Type("ab").Type(kTab).Type("c"); },
+         "ab      c", 9, false, 0, "ab      c..."},
+    });
+}
+
+TEST(AnswerEditor, WordMoves)
+{
+    const auto typed = [](ScriptedKeyboard& k) { k.Type("abc  def"); };
+    RunCases({
+        {"word left from the end", [&](auto& k) { typed(k); k.Type(kWordLeft); }, "abc  def", 5, false, 0, nullptr},
+        {"word left twice", [&](auto& k) { typed(k); k.Type(kWordLeft).Type(kWordLeft); }, "abc  def", 0, false, 0, nullptr},
+        {"word right from the a", [&](auto& k) { typed(k); k.Type(kWordLeft).Type(kWordLeft).Type(kWordRight); },
+         "abc  def", 5, false, 0, nullptr},
+        {"word right from the d", [&](auto& k) { typed(k); k.Type(kWordLeft).Type(kWordLeft).Type(kWordRight).Type(kWordRight); },
+         "abc  def", 8, false, 0, nullptr},
+        {"Ctrl+B and Ctrl+F", [&](auto& k) { typed(k); k.Type(Ctrl('B')).Type(Ctrl('B')).Type(Ctrl('F')); }, "abc  def", 5, false, 0, nullptr},
+        {"word left inside a word", [](auto& k) { k.Type("abc def").Type(kLeft).Type(kWordLeft); }, "abc def", 4, false, 0, nullptr},
+        {"word left over no word", [](auto& k) { k.Type("  ;;").Type(kWordLeft); }, "  ;;", 0, false, 0, nullptr},
+        {"word right with no further word", [](auto& k) { k.Type("ab  ").Type(kHome).Type(kWordRight); }, "ab  ", 4, false, 0, nullptr},
+        {"word characters are letters and digits only", [](auto& k) { k.Type("x_9\xe9z").Type(kWordLeft); },
+         "x_9\xe9z", 4, false, 0, nullptr},
+        {"word moves set overwrite", [&](auto& k) { typed(k); k.Type(kIns).Type(kWordLeft); }, "abc  def", 5, false, 0, nullptr},
+    });
+}
+
+TEST(AnswerEditor, LimitOf255)
+{
+    const std::string full = Letters(255);
+    RunCases({
+        {"the 256th typed alone beeps", [&](auto& k) { k.TypeSlowly(full + "x"); }, full, 255, false, 1, nullptr},
+        {"256 typed ahead: the last run of 16 is refused whole",
+         [](auto& k) { k.Type(Letters(256)); }, Letters(240), 240, false, 1, nullptr},
+        {"a held run that does not fit is refused whole",
+         [](auto& k) { k.TypeSlowly(Letters(250)).Later().Type("0123456789"); }, Letters(250), 250, false, 1, nullptr},
+        {"a 17th character places the 16 held first",
+         [](auto& k) { k.TypeSlowly(Letters(230)).Later().Type(std::string(20, 'z')); },
+         Letters(230) + std::string(20, 'z'), 250, false, 0, nullptr},
+        {"the run after 16 is refused alone",
+         [](auto& k) { k.TypeSlowly(Letters(230)).Later().Type(std::string(30, 'z')); },
+         Letters(230) + std::string(16, 'z'), 246, false, 1, nullptr},
+        {"overwrite inside a full line does not beep", [&](auto& k) { k.TypeSlowly(full).Later().Type(kHome).Type("XYZ"); },
+         "XYZ" + full.substr(3), 3, false, 0, nullptr},
+        {"overwrite up to the limit fits, one more does not",
+         [&](auto& k) { k.TypeSlowly(full).Later().Type(kLeft).Type(kLeft).Type(kLeft).Later().Type("ABC").Later().Type(kLeft).Later().Type("12"); },
+         full.substr(0, 252) + "ABC", 254, false, 1, nullptr},
+        {"insert into a full line beeps", [&](auto& k) { k.TypeSlowly(full).Later().Type(kHome).Type(kIns).Later().Type("X"); },
+         full, 0, true, 1, nullptr},
+        {"tab at 250 beeps and places nothing", [](auto& k) { k.TypeSlowly(Letters(250)).Later().Type(kTab); },
+         Letters(250), 250, false, 1, nullptr},
+        {"tab at 247 places 1", [](auto& k) { k.TypeSlowly(Letters(247)).Later().Type(kTab); },
+         Letters(247) + " ", 248, false, 0, nullptr},
+        {"right at the end of a full line beeps", [&](auto& k) { k.TypeSlowly(full).Later().Type(kRight); },
+         full, 255, false, 1, nullptr},
+    });
+}
+
+TEST(AnswerEditor, KeysThatBeepOrAreIgnored)
+{
+    const Key beeping[] = {
+        Key::Named(KeyName::Up), Key::Named(KeyName::Down), Key::Named(KeyName::PageUp), Key::Named(KeyName::PageDown),
+        Key::Named(KeyName::Home, kModCtrl), Key::Named(KeyName::PageUp, kModCtrl), Key::Named(KeyName::PageDown, kModCtrl),
+        Key::Named(KeyName::BackTab), Ctrl('G'), Ctrl('L'), Key::Character(30), Key::Character(31), Key::Character(0),
+        Key::AltChar('x'), Key::AltChar('A'), Key::AltChar('5'), Key::AltChar('-'), Key::AltChar('='),
+        Key::FunctionKey(1, kModShift), Key::FunctionKey(5, kModCtrl), Key::FunctionKey(12, kModAlt), Key::Of(KeyKind::Refused),
+    };
+    const Key silent[] = {
+        Key::FunctionKey(1), Key::FunctionKey(12), Key::Named(KeyName::Up, kModCtrl), Key::Named(KeyName::Down, kModCtrl),
+        Key::Named(KeyName::Insert, kModCtrl), Key::Named(KeyName::Delete, kModCtrl), Key::Named(KeyName::KeypadCentre),
+        Key::Named(KeyName::Left, kModAlt), Key::Named(KeyName::Home, kModAlt), Key::AltChar(','), Key::AltChar(127),
+        Key::AltChar(8),
+    };
+    const auto check = [](const Key& key, int bells, const std::string& which) {
+        SCOPED_TRACE(which);
+        ScriptedKeyboard keyboard;
+        keyboard.Type("ab").Type(kLeft).Type(kIns).Type(key);
+        const Edited edited = Edit(keyboard);
+        EXPECT_EQ(edited.bells, bells);
+        EXPECT_EQ(edited.answer.line, "ab");
+        EXPECT_EQ(edited.answer.cursor, 1u);
+        EXPECT_TRUE(edited.answer.insert) << "mode kept";
+        EXPECT_EQ(ScreenChars(edited.screen, 5, 1, 3), "ab.");
+    };
+    for (size_t i = 0; i < std::size(beeping); ++i) check(beeping[i], 1, "beeping key " + std::to_string(i));
+    for (size_t i = 0; i < std::size(silent); ++i) check(silent[i], 0, "silent key " + std::to_string(i));
+}
+
+TEST(AnswerEditor, CtrlTSwitchesTheFunctionKeyLineSilently)
+{
+    ScriptedKeyboard keyboard;
+    keyboard.Type("a").Type(Ctrl('T')).Type(kIns).Type(Ctrl('T')).Type(Ctrl('T'));
+    const Edited edited = Edit(keyboard);
+    EXPECT_TRUE(edited.screen.function_key_line);
+    EXPECT_TRUE(edited.answer.insert);
+    EXPECT_EQ(edited.bells, 0);
+    EXPECT_EQ(RowChars(edited.screen, 25), std::string(79, '.') + " ") << "nothing shown at once";
+}
+
+TEST(AnswerEditor, CursorShapeWhileWaitingAndOnePresentPerWait)
+{
+    ScriptedKeyboard keyboard;
+    keyboard.TypeSlowly("a").Later().Type(kIns).Later().Type("b").Later().Type(kEnter);
+    RecordingDisplay display;
+    std::vector<testing::ShownFrame> at_wait;
+    keyboard.on_wait = [&] { at_wait.push_back(display.last()); };
+    const Edited edited = Edit(keyboard, 5, 1, &display);
+    ASSERT_TRUE(edited.entered);
+    ASSERT_EQ(at_wait.size(), 4u);
+    const CursorShape shapes[] = {CursorShape::Underline, CursorShape::Underline, CursorShape::HalfBlock, CursorShape::HalfBlock};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(at_wait[i].cursor_shown) << i;
+        EXPECT_EQ(at_wait[i].cursor_shape, shapes[i]) << i;
+        EXPECT_EQ(at_wait[i].cursor_row, 5);
+    }
+    EXPECT_EQ(at_wait[1].cursor_column, 2);
+    EXPECT_EQ(at_wait[3].cursor_column, 3);
+    ScreenState waiting;
+    waiting.cells = at_wait[3].cells;
+    EXPECT_EQ(ScreenChars(waiting, 5, 1, 3), "ab.");
+    // The 25 rows of dots took 25 frames; then one frame before each wait.
+    EXPECT_EQ(display.frames.size(), 25u + 4u);
+    EXPECT_FALSE(edited.screen.cursor_shown) << "hidden once the answer is finished";
+}
+
+// The answer runs on over the following rows, and at the bottom of the text
+// area the area scrolls with the whole answer.
+TEST(AnswerEditor, RightEdgeAndBottomRow)
+{
+    {
+        SCOPED_TRACE("reaching column 80 blanks column 1 of the next row");
+        ScriptedKeyboard keyboard("0123456789");
+        const Edited e = Edit(keyboard, 5, 71);
+        EXPECT_EQ(ScreenChars(e.screen, 5, 71, 10), "0123456789");
+        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 2), " .");
+        EXPECT_EQ(e.screen.row, 6);
+        EXPECT_EQ(e.screen.column, 1);
+        EXPECT_EQ(e.screen.scrolls, 0u);
+    }
+    {
+        SCOPED_TRACE("on row 24 the area scrolls and the answer moves up");
+        ScriptedKeyboard keyboard("0123456789");
+        keyboard.Type(kLeft);
+        const Edited e = Edit(keyboard, 24, 71);
+        EXPECT_EQ(e.screen.scrolls, 1u);
+        EXPECT_EQ(ScreenChars(e.screen, 23, 61, 20), ".........." "0123456789");
+        EXPECT_EQ(RowChars(e.screen, 24), std::string(80, ' '));
+        EXPECT_EQ(RowChars(e.screen, 25), std::string(79, '.') + " ");
+        EXPECT_EQ(e.screen.row, 23) << "left from column 1 goes to column 80 above";
+        EXPECT_EQ(e.screen.column, 80);
+        EXPECT_EQ(e.answer.cursor, 9u);
+    }
+    {
+        SCOPED_TRACE("a long answer scrolls once per row it needs");
+        ScriptedKeyboard keyboard(testing::CharKeys(Letters(95)));
+        const Edited e = Edit(keyboard, 24, 71);
+        EXPECT_EQ(e.screen.scrolls, 2u);
+        EXPECT_EQ(ScreenChars(e.screen, 22, 71, 10), Letters(10));
+        EXPECT_EQ(RowChars(e.screen, 23), Letters(90).substr(10));
+        EXPECT_EQ(ScreenChars(e.screen, 24, 1, 6), Letters(95).substr(90) + " ");
+        EXPECT_EQ(e.screen.row, 24);
+        EXPECT_EQ(e.screen.column, 6);
+    }
+    {
+        SCOPED_TRACE("a cursor past column 80 starts the answer on the next row");
+        ScriptedKeyboard keyboard("ab");
+        const Edited e = Edit(keyboard, 5, 81);
+        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 3), "ab.");
+        EXPECT_EQ(ScreenChars(e.screen, 5, 80, 1), ".");
+        EXPECT_EQ(e.screen.column, 3);
+    }
+    {
+        SCOPED_TRACE("and the start itself scrolls on row 24");
+        ScriptedKeyboard keyboard;
+        const Edited e = Edit(keyboard, 24, 81);
+        EXPECT_EQ(e.screen.scrolls, 1u);
+        EXPECT_EQ(e.screen.row, 24);
+        EXPECT_EQ(e.screen.column, 1);
+    }
+    {
+        SCOPED_TRACE("backspace across the row boundary");
+        ScriptedKeyboard keyboard("0123456789X");
+        keyboard.Type(kBackspace);
+        const Edited e = Edit(keyboard, 5, 71);
+        EXPECT_EQ(e.answer.line, "0123456789");
+        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 2), " .");
+        EXPECT_EQ(e.screen.row, 6);
+        EXPECT_EQ(e.screen.column, 1);
+    }
+    {
+        SCOPED_TRACE("inserting pushes the last character onto the next row");
+        ScriptedKeyboard keyboard("0123456789");
+        keyboard.Type(kHome).Type(kIns).Type("X");
+        const Edited e = Edit(keyboard, 5, 71);
+        EXPECT_EQ(ScreenChars(e.screen, 5, 71, 10), "X012345678");
+        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 2), "9.");
+        EXPECT_EQ(e.screen.row, 5);
+        EXPECT_EQ(e.screen.column, 72);
+    }
+    {
+        SCOPED_TRACE("End past column 80 on row 24 scrolls");
+        ScriptedKeyboard keyboard("012345678");
+        keyboard.Type(kHome).Type(kIns).Type("X");
+        keyboard.Later().Type(kEnd);
+        const Edited e = Edit(keyboard, 24, 71);
+        EXPECT_EQ(e.screen.scrolls, 1u);
+        EXPECT_EQ(ScreenChars(e.screen, 23, 71, 10), "X012345678");
+        EXPECT_EQ(e.screen.row, 24);
+        EXPECT_EQ(e.screen.column, 1);
+    }
+}
+
+TEST(AnswerEditor, BreakWritesAtTheCursorAndEnds)
+{
+    for (const Key brk : {Key::Of(KeyKind::Break), Ctrl('C')}) {
+        SCOPED_TRACE(static_cast<int>(brk.kind));
+        ScriptedKeyboard keyboard;
+        keyboard.Type("abc").Type(kLeft).Type(brk).Type("zz");
+        const Edited e = Edit(keyboard);
+        EXPECT_TRUE(e.broke);
+        EXPECT_EQ(keyboard.discards, 1);
+        EXPECT_EQ(keyboard.keys_discarded, 2u) << "the keys after the break are dropped";
+        EXPECT_EQ(ScreenChars(e.screen, 5, 1, 10), "ab*Break*.");
+        EXPECT_EQ(e.screen.row, 5);
+    }
+}
+
+TEST(AnswerEditor, BreakAtTheRightEdgeRunsOntoTheNextRow)
+{
+    ScriptedKeyboard keyboard("abc");
+    keyboard.Type(Key::Of(KeyKind::Break));
+    const Edited e = Edit(keyboard, 5, 75);
+    EXPECT_TRUE(e.broke);
+    EXPECT_EQ(ScreenChars(e.screen, 5, 75, 6), "abc*Br");
+    EXPECT_EQ(ScreenChars(e.screen, 6, 1, 6), "eak*..");
+}
+
+TEST(AnswerEditor, EndOfInputFailsTheRunAtTheCallersSite)
+{
+    ScriptedKeyboard keyboard("ab");
+    Console console = MakeConsole(&keyboard, nullptr);
+    const SourceSite here = SourceSite::current(); try { EditAnswerLine(console); FAIL(); } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.message, Message::InputPastEndOfFile);
+        EXPECT_EQ(failure.place.offset, PlaceOf(here).offset);
+        EXPECT_EQ(failure.place.segment, PlaceOf(here).segment);
+    }
+}
+
+TEST(AnswerEditor, EnterGoesToTheEndAndReturnsTheLine)
+{
+    ScriptedKeyboard keyboard("abcdef");
+    keyboard.Type(kHome).Type(kRight).Type(kEnter);
+    RecordingDisplay display;
+    Console console = MakeConsole(&keyboard, &display);
+    EXPECT_EQ(EditAnswerLine(console), "abcdef");
+    EXPECT_EQ(console.screen.column, 7);
+    EXPECT_FALSE(console.screen.echo) << "echo as it was before";
+    EXPECT_FALSE(display.last().cursor_shown);
+    EXPECT_EQ(display.last().cells, console.screen.cells);
+}
+
+}  // namespace
+}  // namespace talvorin

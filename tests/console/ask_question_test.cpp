@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/answers.h"
+#include "support/console_fakes.h"
+
+namespace talvorin {
+namespace {
+
+using testing::AttributeAt;
+using testing::MakeConsole;
+using testing::RecordingDisplay;
+using testing::RowChars;
+using testing::ScreenChars;
+using testing::ScriptedKeyboard;
+
+constexpr Key kEnter = Key::Character(13);
+constexpr Key kRight = Key::Named(KeyName::Right);
+constexpr Key kHome = Key::Named(KeyName::Home);
+
+// Rows 1 to 24 full of dots, so that untouched cells can be told apart.
+void DotScreen(Console& console)
+{
+    for (int r = 1; r <= 24; ++r) {
+        console.screen.row = r;
+        console.screen.column = 1;
+        PrintText(console, std::string(80, '.'));
+    }
+}
+
+std::string Dots(size_t count) { return std::string(count, '.'); }
+
+TEST(AskQuestion, PromptAnswerAndLineEndInTheCurrentColour)
+{
+    ScriptedKeyboard keyboard("Bob");
+    keyboard.Type(kEnter);
+    RecordingDisplay display;
+    Console console = MakeConsole(&keyboard, &display);
+    DotScreen(console);
+    MoveCursor(console, 5, 3);
+    SetForeground(console, 14);
+    EXPECT_EQ(AskQuestion(console, "Name"), "Bob");
+    EXPECT_EQ(RowChars(console.screen, 5), ".." "Name? Bob" + Dots(69));
+    for (int c = 3; c <= 11; ++c) EXPECT_EQ(AttributeAt(console.screen, 5, c), 0x0E) << c;
+    EXPECT_EQ(AttributeAt(console.screen, 5, 12), 0x07);
+    EXPECT_EQ(console.screen.row, 6);
+    EXPECT_EQ(console.screen.column, 1);
+    EXPECT_FALSE(console.screen.echo);
+    EXPECT_FALSE(display.last().cursor_shown);
+    EXPECT_EQ(display.last().cells, console.screen.cells);
+}
+
+TEST(AskQuestion, AnswersThroughTheRules)
+{
+    const struct {
+        const char* name;
+        std::vector<Key> keys;
+        std::string answer;
+    } cases[] = {
+        {"Enter straight away", {kEnter}, ""},
+        {"blanks only", {Key::Character(' '), Key::Character(9), Key::Character(' '), kEnter}, ""},
+        {"two blanks, yes, two blanks", testing::CharKeys("  yes  \r"), "yes"},
+        {"quoted comma", testing::CharKeys("\"a,b\"\r"), "a,b"},
+        {"the blank of Right is dropped", {Key::Character('a'), Key::Character('b'), kRight, kEnter}, "ab"},
+        {"unless quoted", {Key::Character('"'), Key::Character('a'), kRight, kEnter}, "a "},
+        {"Ctrl+Z is an ordinary character", testing::CharKeys("a\x1a\r"), "a\x1a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedKeyboard keyboard(c.keys);
+        Console console = MakeConsole(&keyboard, nullptr);
+        MoveCursor(console, 3, 1);
+        EXPECT_EQ(AskQuestion(console, ""), c.answer);
+        EXPECT_EQ(ScreenChars(console.screen, 3, 1, 2), "? ");
+        EXPECT_EQ(console.screen.row, 4);
+        EXPECT_EQ(keyboard.remaining(), 0u);
+    }
+}
+
+TEST(AskQuestion, RedoFromStartLayout)
+{
+    ScriptedKeyboard keyboard("a,b\rok\r");
+    Console console = MakeConsole(&keyboard, nullptr);
+    DotScreen(console);
+    MoveCursor(console, 10, 1);
+    EXPECT_EQ(AskQuestion(console, "Q"), "ok");
+    EXPECT_EQ(RowChars(console.screen, 10), "Q? a,b" + Dots(74));
+    EXPECT_EQ(RowChars(console.screen, 11), Dots(80)) << "the row passed over keeps what it showed";
+    EXPECT_EQ(RowChars(console.screen, 12), "Redo from start" + Dots(65));
+    EXPECT_EQ(RowChars(console.screen, 13), "Q? ok" + Dots(75));
+    EXPECT_EQ(console.screen.row, 14);
+    EXPECT_EQ(console.screen.column, 1);
+}
+
+TEST(AskQuestion, RedoFromStartAtTheBottomScrolls)
+{
+    ScriptedKeyboard keyboard("a,b\rok\r");
+    Console console = MakeConsole(&keyboard, nullptr);
+    DotScreen(console);
+    MoveCursor(console, 23, 1);
+    EXPECT_EQ(AskQuestion(console, "Q"), "ok");
+    EXPECT_EQ(console.screen.scrolls, 3u);
+    EXPECT_EQ(RowChars(console.screen, 20), "Q? a,b" + Dots(74));
+    EXPECT_EQ(RowChars(console.screen, 21), Dots(80));
+    EXPECT_EQ(RowChars(console.screen, 22), "Redo from start" + std::string(65, ' '));
+    EXPECT_EQ(RowChars(console.screen, 23), "Q? ok" + std::string(75, ' '));
+    EXPECT_EQ(console.screen.row, 24);
+}
+
+TEST(AskQuestion, LineEndFollowsTheRowOfTheCursorAtEnter)
+{
+    const struct {
+        const char* name;
+        std::string prompt;
+        std::vector<Key> keys;
+        int end_row;
+    } cases[] = {
+        {"Enter on the first row of a two-row answer", "X",
+         [] { auto k = testing::CharKeys(std::string(100, 'w')); k.push_back(kHome); k.push_back(kEnter); return k; }(), 6},
+        {"Enter on the second row", "X", [] { auto k = testing::CharKeys(std::string(100, 'w')); k.push_back(kEnter); return k; }(), 7},
+        {"last character in column 80", "X", [] { auto k = testing::CharKeys(std::string(77, 'w')); k.push_back(kEnter); return k; }(), 7},
+        {"prompt ending in column 80", std::string(78, 'p'), testing::CharKeys("ab\r"), 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedKeyboard keyboard(c.keys);
+        Console console = MakeConsole(&keyboard, nullptr);
+        MoveCursor(console, 5, 1);
+        const Text answer = AskQuestion(console, c.prompt);
+        EXPECT_EQ(console.screen.row, c.end_row);
+        EXPECT_EQ(console.screen.column, 1);
+        EXPECT_EQ(ScreenChars(console.screen, 5, static_cast<int>(c.prompt.size()) + 3, static_cast<int>(answer.size())), answer);
+    }
+}
+
+TEST(AskQuestion, KeyThatEndedThePauseIsTheFirstOfTheAnswer)
+{
+    ScriptedKeyboard keyboard;
+    keyboard.Type("a").Later().Type("x").Type(kEnter);
+    Console console = MakeConsole(&keyboard, nullptr);
+    TimedPause(console, 5);
+    EXPECT_EQ(AskQuestion(console, "Q"), "ax");
+}
+
+TEST(AskQuestion, RedirectedOutputTakesThePromptsAndTheScreenTheEcho)
+{
+    ScriptedKeyboard keyboard("a,b\rok\r");
+    RecordingDisplay display;
+    Console console = MakeConsole(&keyboard, &display);
+    console.screen.output_to_display = false;
+    EXPECT_EQ(AskQuestion(console, "Q"), "ok");
+    EXPECT_EQ(display.output, "Q? \r\nRedo from start\r\nQ? ");
+    EXPECT_EQ(ScreenChars(console.screen, 1, 1, 4), "a,b ");
+    EXPECT_EQ(ScreenChars(console.screen, 2, 1, 3), "ok ");
+    EXPECT_EQ(console.screen.row, 3);
+}
+
+TEST(AskQuestion, BreakAndEndOfInput)
+{
+    {
+        ScriptedKeyboard keyboard("ab\x03");
+        Console console = MakeConsole(&keyboard, nullptr);
+        EXPECT_THROW(AskQuestion(console, "Q"), RunBreak);
+        EXPECT_EQ(ScreenChars(console.screen, 1, 1, 13), "Q? ab*Break* ");
+    }
+    {
+        ScriptedKeyboard keyboard("a,b\rab");
+        Console console = MakeConsole(&keyboard, nullptr);
+        const SourceSite here = SourceSite::current(); try { AskQuestion(console, "Q"); FAIL(); } catch (const RunFailure& failure) {
+            EXPECT_EQ(failure.message, Message::InputPastEndOfFile);
+            EXPECT_EQ(failure.place.offset, PlaceOf(here).offset);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace talvorin

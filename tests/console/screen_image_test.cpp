@@ -1,0 +1,233 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "console/image_errors.h"
+#include "console/screen.h"
+#include "support/console_fakes.h"
+#include "support/temp_dir.h"
+
+namespace talvorin {
+namespace {
+
+using testing::FillPattern;
+using testing::MakeConsole;
+using testing::RecordingDisplay;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Header(uint8_t kind, uint16_t segment, uint16_t offset, uint16_t length)
+{
+    return std::string{static_cast<char>(kind),
+                       static_cast<char>(segment & 0xFF), static_cast<char>(segment >> 8),
+                       static_cast<char>(offset & 0xFF), static_cast<char>(offset >> 8),
+                       static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
+}
+
+// Data bytes unlike the pattern the screen starts with.
+std::string Data(size_t count)
+{
+    std::string data(count, '\0');
+    for (size_t j = 0; j < count; ++j) data[j] = static_cast<char>(0xA5 ^ (j * 31 % 251));
+    return data;
+}
+
+std::optional<Message> Load(Console& console, const std::string& name)
+{
+    try {
+        LoadScreenImage(console, name.c_str());
+    } catch (const RunFailure& failure) {
+        return failure.message;
+    }
+    return std::nullopt;
+}
+
+struct ImageCase {
+    const char* name;
+    std::string file;          // the file's bytes
+    std::optional<Message> failure;
+    size_t placed_from = 0;    // buffer bytes [from, to) receive data bytes 0, 1, ...
+    size_t placed_to = 0;
+};
+
+TEST(LoadScreenImage, PlacesWhatTheFileHolds)
+{
+    const ImageCase cases[] = {
+        {"whole screen", Header(0xFD, 0xB800, 0, 4000) + Data(4000), {}, 0, 4000},
+        {"first byte is ignored", Header(0x00, 0xB800, 0, 4000) + Data(4000), {}, 0, 4000},
+        {"bytes after the data are ignored", Header(0xFD, 0xB800, 0, 4) + Data(4) + "trailing", {}, 0, 4},
+        {"2000 of 4000 data bytes", Header(0xFD, 0xB800, 0, 4000) + Data(2000), Message::BadFileMode, 0, 2000},
+        {"odd length leaves the last attribute", Header(0xFD, 0xB800, 0, 3) + Data(3), {}, 0, 3},
+        {"offset", Header(0xFD, 0xB800, 160, 4) + Data(4), {}, 160, 164},
+        {"bytes beyond 3999 dropped", Header(0xFD, 0xB800, 3998, 10) + Data(10), {}, 3998, 4000},
+        {"offset past the screen", Header(0xFD, 0xB800, 5000, 10) + Data(10), {}, 0, 0},
+        {"length 0", Header(0xFD, 0xB800, 0, 0) + Data(10), {}, 0, 0},
+        {"longest data", Header(0xFD, 0xB800, 0xFFFF, 0xFFFF) + Data(0xFFFF), {}, 0, 0},
+        {"empty file", "", Message::BadFileMode, 0, 0},
+        {"5 bytes", Header(0xFD, 0xB800, 0, 4000).substr(0, 5), Message::BadFileMode, 0, 0},
+        {"header only", Header(0xFD, 0xB800, 0, 4000), Message::BadFileMode, 0, 0},
+        {"another segment is refused", Header(0xFD, 0xB000, 0, 4000) + Data(4000), Message::BadFileMode, 0, 0},
+    };
+    TempDir dir;
+    for (const ImageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("IMAGE.BSV");
+        WriteFile(path, c.file);
+        RecordingDisplay display;
+        Console console = MakeConsole(nullptr, &display);
+        FillPattern(console.screen);
+        SetForeground(console, 14);
+        MoveCursor(console, 9, 33);
+        const ScreenState before = console.screen;
+        display.frames.clear();
+
+        EXPECT_EQ(Load(console, path), c.failure);
+
+        auto expected = before.cells;
+        const std::string data = c.file.size() > 7 ? c.file.substr(7) : "";
+        for (size_t b = c.placed_from; b < c.placed_to; ++b) expected[b] = static_cast<uint8_t>(data[b - c.placed_from]);
+        EXPECT_EQ(console.screen.cells, expected);
+        EXPECT_EQ(console.screen.row, 9);
+        EXPECT_EQ(console.screen.column, 33);
+        EXPECT_EQ(console.screen.attribute, 0x0E);
+        EXPECT_EQ(console.screen.scrolls, 0u);
+        EXPECT_EQ(display.frames.size(), c.failure ? 0u : 1u);
+    }
+}
+
+TEST(LoadScreenImage, RefusalsToOpen)
+{
+    TempDir dir;
+    WriteFile(dir.File("PLAIN"), "x");
+    ASSERT_EQ(mkdir(dir.File("BEGIN.BSV").c_str(), 0755), 0);
+    const struct {
+        std::string name;
+        Message message;
+    } cases[] = {
+        {dir.File("MISSING.BSV"), Message::FileNotFound},
+        {dir.File("BEGIN.BSV"), Message::PathFileAccessError},
+        {dir.File("NOSUCH/BEGIN.BSV"), Message::PathNotFound},
+        {dir.File("NOSUCH/DEEPER/BEGIN.BSV"), Message::PathNotFound},
+        {dir.File("PLAIN/BEGIN.BSV"), Message::PathNotFound},
+        {"", Message::FileNotFound},
+        {"/proc/self/mem", Message::DeviceIoError},  // a read that fails with EIO
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console = MakeConsole(nullptr, nullptr);
+        FillPattern(console.screen);
+        const auto before = console.screen.cells;
+        EXPECT_EQ(Load(console, c.name), c.message);
+        EXPECT_EQ(console.screen.cells, before);
+    }
+}
+
+TEST(LoadScreenImage, MissingImageInTheCurrentFolder)
+{
+    TempDir dir;
+    testing::ScopedChdir inside(dir.path());
+    Console console = MakeConsole(nullptr, nullptr);
+    EXPECT_EQ(Load(console, "BEGIN.BSV"), Message::FileNotFound);
+    WriteFile("BEGIN.BSV", Header(0xFD, 0xB800, 0, 2) + "Zz");
+    EXPECT_EQ(Load(console, "BEGIN.BSV"), std::nullopt);
+    EXPECT_EQ(console.screen.cells[0], 'Z');
+    EXPECT_EQ(console.screen.cells[1], 'z');
+}
+
+// A child process holds a lock of `type` on the file while the parent loads it.
+std::optional<Message> LoadWhileChildLocks(const std::string& path, short type, ScreenState& screen)
+{
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return Message::OutOfMemory;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const int fd = open(path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+        char byte;
+        n = read(release[0], &byte, 1);  // until the parent closes its end
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char ok = 'n';
+    [[maybe_unused]] const ssize_t got = read(ready[0], &ok, 1);
+    EXPECT_EQ(ok, 'y') << "the child could not take its lock";
+    Console console = MakeConsole(nullptr, nullptr);
+    console.screen = screen;
+    const std::optional<Message> result = Load(console, path);
+    screen = console.screen;
+    close(release[1]);
+    close(ready[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return result;
+}
+
+TEST(LoadScreenImage, WriteLockOfAnotherProcessRefusesReadLockDoesNot)
+{
+    TempDir dir;
+    const std::string path = dir.File("TALVORIN.BSV");
+    WriteFile(path, Header(0xFD, 0xB800, 0, 4) + "AbCd");
+
+    ScreenState screen = MakeConsole(nullptr, nullptr).screen;
+    const auto before = screen.cells;
+    EXPECT_EQ(LoadWhileChildLocks(path, F_WRLCK, screen), Message::PermissionDenied);
+    EXPECT_EQ(screen.cells, before);
+
+    EXPECT_EQ(LoadWhileChildLocks(path, F_RDLCK, screen), std::nullopt);
+    EXPECT_EQ(screen.cells[2], 'C');
+
+    // Our own lock went with the close: the file can be locked for writing again.
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    close(fd);
+}
+
+TEST(ImageMessages, ErrnoToMessage)
+{
+    const struct {
+        int error;
+        bool folder_missing;
+        Message open;
+    } opens[] = {
+        {ENOENT, false, Message::FileNotFound},        {ENOENT, true, Message::PathNotFound},
+        {ENOTDIR, false, Message::PathNotFound},       {EAGAIN, false, Message::PermissionDenied},
+        {EACCES, false, Message::PathFileAccessError}, {EPERM, false, Message::PathFileAccessError},
+        {EISDIR, false, Message::PathFileAccessError}, {ENOMEDIUM, false, Message::DiskNotReady},
+        {EMEDIUMTYPE, false, Message::DiskMediaError}, {EIO, false, Message::DeviceIoError},
+        {ELOOP, false, Message::FileNotFound},         {ENAMETOOLONG, false, Message::FileNotFound},
+    };
+    for (const auto& c : opens) EXPECT_EQ(ImageOpenMessage(c.error, c.folder_missing), c.open) << c.error;
+
+    const struct {
+        int error;
+        Message read;
+    } reads[] = {
+        {EIO, Message::DeviceIoError},
+        {ENOMEDIUM, Message::DiskNotReady},
+        {EMEDIUMTYPE, Message::DiskMediaError},
+        {EISDIR, Message::BadFileMode},
+        {EINVAL, Message::BadFileMode},
+    };
+    for (const auto& c : reads) EXPECT_EQ(ImageReadMessage(c.error), c.read) << c.error;
+}
+
+}  // namespace
+}  // namespace talvorin

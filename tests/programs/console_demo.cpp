@@ -1,0 +1,85 @@
+// A small program on the real terminal session, keyboard and console, for the
+// end-to-end tests of the foundation: it paints a test screen (see
+// console_demo_layout.h), then goes through three key waits, each key's
+// character written into one cell of the key row:
+//   1. cursor hidden;  2. cursor shown as the underline;  3. as the half block;
+// and ends through the terminal session's Finish, like every end of a run.
+#include <cstddef>
+
+#include "console/screen.h"
+#include "console_demo_layout.h"
+#include "platform/key.h"
+#include "platform/keyboard_tty.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace {
+
+using namespace talvorin;
+using namespace talvorin::testing::demo;
+
+void PutCell(Console& console, int row, int column, uint8_t code, uint8_t attribute)
+{
+    const size_t at = static_cast<size_t>(((row - 1) * kScreenColumns + (column - 1)) * 2);
+    console.screen.cells[at] = code;
+    console.screen.cells[at + 1] = attribute;
+}
+
+void PaintTestScreen(Console& console)
+{
+    for (int row = 1; row <= kScreenRows; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            if (row == kLabelRow) continue;  // printed below, through the console's own output
+            const DemoCell cell = TestScreenCell(row, column);
+            PutCell(console, row, column, cell.code, cell.attribute);
+        }
+    }
+    SetForeground(console, kLabelColour);
+    MoveCursor(console, kLabelRow, 1);
+    PrintText(console, kLabel);
+    SetForeground(console, kStartAttribute);
+    MoveCursor(console, kCursorRow, kCursorColumn);
+}
+
+// Waits for a key and shows its character (or '?') in column `column` of the key row.
+bool TakeKey(Console& console, int column)
+{
+    const Key key = console.keyboard->ReadKey();
+    if (key.kind == KeyKind::EndOfInput) return false;
+    PutCell(console, kKeyRow, column, key.kind == KeyKind::Char ? key.code : '?', kKeyAttribute);
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    InstallSignalHandlers();
+    TerminalSession session;
+    session.Start();
+    TerminalKeyboard keyboard(session.input_fd(), session.input_is_terminal(), session.pause_watch_fd(),
+                              session.TakeEarlyInput(), [&session] { session.Refresh(); });
+
+    Console console;
+    console.display = &session;
+    console.keyboard = &keyboard;
+    console.handover = &session;
+    console.input_is_console = session.input_is_terminal();
+    console.output_is_console = session.output_is_terminal();
+    StartConsole(console, session.start_row(), session.start_column());
+
+    PaintTestScreen(console);
+    if (TakeKey(console, 1)) {
+        ShowCursor(console, CursorShape::Underline);
+        Present(console);
+        if (TakeKey(console, 2)) {
+            ShowCursor(console, CursorShape::HalfBlock);
+            Present(console);
+            TakeKey(console, 3);
+        }
+    }
+    HideCursor(console);
+    Present(console);
+    session.Finish(console.screen.row, console.screen.column);
+    return 0;
+}

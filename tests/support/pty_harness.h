@@ -1,0 +1,178 @@
+// Runs a program in a pseudo-terminal of its own and looks at it through a
+// libvterm terminal of the same size, the way an operator at a terminal
+// emulator would: keys go in as the terminal sends them, everything the
+// program writes is kept and drawn, and the terminal answers its queries.
+//
+//   PtyHarness pty;
+//   ASSERT_TRUE(pty.Start(PtyOptions::Run({ProgramPath("console_demo")}).In(dir.path())));
+//   ASSERT_TRUE(pty.WaitForText(12, 1, "Press a key"));
+//   pty.Send("x");
+//   EXPECT_EQ(pty.WaitForExit(), ExitStatus::Code(0));
+//
+// Waits never spin and fail the test with a dump of the screen when what
+// they wait for does not come; they also return false, so ASSERT_TRUE can
+// stop the test there.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/pty_terminal.h"
+
+namespace talvorin::testing {
+
+constexpr int kDefaultWaitMs = 10'000;
+
+// Where the built programs are: the program itself, and tests/programs/<name>.cpp
+// as tprog_<name>.
+std::string ProgramPath();
+std::string ProgramPath(const std::string& test_program);
+
+struct PtyOptions {
+    std::vector<std::string> argv;  // argv[0] is the program; without a '/' it is looked up on PATH
+    std::string working_dir;        // empty: the test's own current folder
+    int rows = 25;
+    int columns = 80;
+    // Changes to the default environment (TERM=xterm-256color, LANG=C.UTF-8,
+    // PATH with the build folder first, HOME and the sanitizer settings passed
+    // on): "NAME=value" sets NAME, "NAME" alone removes it.
+    std::vector<std::string> env_changes;
+    // Entries added after all others exactly as given, duplicates included.
+    std::vector<std::string> raw_env;
+    std::string stdin_file;   // read standard input from this file (relative to working_dir)
+    bool stdin_pipe = false;  // standard input from a pipe the test feeds (WriteStdin, CloseStdin)
+    std::string stdout_file;  // standard output to this file, created or emptied
+    bool answer_queries = true;  // the terminal answers \E[6n and other requests
+
+    static PtyOptions Run(std::vector<std::string> argv);
+    static PtyOptions Shell(const std::string& script);  // /bin/sh -c script
+
+    PtyOptions& In(std::string dir);
+    PtyOptions& Size(int row_count, int column_count);
+    PtyOptions& Env(const std::string& name, const std::string& value);
+    PtyOptions& Env(const std::string& entry);  // "NAME=value"
+    PtyOptions& Unset(const std::string& name);
+    PtyOptions& StdinFrom(std::string file);
+    PtyOptions& StdinPipe();
+    PtyOptions& StdoutTo(std::string file);
+    PtyOptions& NoAnswers();
+};
+
+struct ExitStatus {
+    enum class Kind { Running, Exited, Signalled };
+    Kind kind = Kind::Running;
+    int value = 0;  // the exit code, or the signal number
+
+    static ExitStatus Code(int code) { return {Kind::Exited, code}; }
+    static ExitStatus Signal(int signal) { return {Kind::Signalled, signal}; }
+    bool exited() const { return kind == Kind::Exited; }
+    std::string Describe() const;
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+void PrintTo(const ExitStatus& status, std::ostream* out);
+
+class PtyHarness {
+public:
+    PtyHarness() = default;
+    ~PtyHarness();  // kills and reaps the program and everything it started
+    PtyHarness(const PtyHarness&) = delete;
+    PtyHarness& operator=(const PtyHarness&) = delete;
+
+    // Starts the program. False (with a test failure) when the pseudo-terminal
+    // cannot be made or the program cannot be started.
+    bool Start(const PtyOptions& options);
+
+    pid_t pid() const { return pid_; }
+
+    // --- input -------------------------------------------------------------
+    // Bytes as the terminal sends them for keys: "\x1b[D", "\r", UTF-8 text.
+    void Send(std::string_view bytes);
+    // A key as this terminal sends it in its current modes:
+    // SendKey(VTERM_KEY_LEFT, VTERM_MOD_CTRL), SendKey(FunctionKey(5)), SendChar(U'c', VTERM_MOD_CTRL).
+    void SendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
+    void SendChar(char32_t ch, VTermModifier modifiers = VTERM_MOD_NONE);
+    void SendSignal(int signal);
+    // The terminal changes size: the program gets SIGWINCH.
+    void Resize(int rows, int columns);
+    // The terminal goes away (hangup). The screen stays readable.
+    void CloseMaster();
+    void WriteStdin(std::string_view bytes);  // with StdinPipe()
+    void CloseStdin();
+
+    // --- waiting -----------------------------------------------------------
+    // Reads what arrives within `timeout_ms` (0: only what is there now).
+    // Returns the number of bytes read.
+    size_t Pump(int timeout_ms = 0);
+    bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
+                   int timeout_ms = kDefaultWaitMs);
+    bool WaitForText(int row, int column, std::string_view text, int timeout_ms = kDefaultWaitMs);
+    bool WaitForTextAnywhere(std::string_view text, int timeout_ms = kDefaultWaitMs);
+    // Until nothing has arrived for `quiet_ms`.
+    bool WaitForQuiet(int quiet_ms = 200, int timeout_ms = kDefaultWaitMs);
+    // Until the program has ended; then everything it wrote has been read.
+    // A program still running after the timeout fails the test (status Running).
+    ExitStatus WaitForExit(int timeout_ms = kDefaultWaitMs);
+    bool running() const { return pid_ > 0 && !exited_; }
+
+    // --- the screen --------------------------------------------------------
+    const VirtualTerminal& terminal() const { return *vt_; }
+    ScreenCell Cell(int row, int column) const { return vt_->Cell(row, column); }
+    std::string RowText(int row) const { return vt_->RowText(row); }
+    std::string ScreenText() const { return vt_->ScreenText(); }
+    std::string Dump() const { return vt_->Dump(); }
+    CursorState Cursor() const { return vt_->Cursor(); }
+
+    // --- what the program sent ---------------------------------------------
+    const std::string& Output() const { return output_; }
+    size_t Mark() const { return output_.size(); }
+    std::string OutputSince(size_t mark) const { return output_.substr(mark < output_.size() ? mark : output_.size()); }
+    // How often the terminal had an answer to give (once per read holding
+    // queries), whether or not answers are on.
+    int queries() const { return queries_; }
+
+    // --- the pseudo-terminal's modes ---------------------------------------
+    // Readable also after the program has ended, not after CloseMaster.
+    termios SlaveModes() const;
+    const termios& StartModes() const { return start_modes_; }
+
+private:
+    void Drain();
+    void FeedOutput(const char* bytes, size_t count);
+    void WriteAll(int fd, std::string_view bytes, const char* where);
+    bool CheckExit(bool block);
+
+    std::unique_ptr<VirtualTerminal> vt_ = std::make_unique<VirtualTerminal>(25, 80);
+    int master_ = -1;
+    int slave_ = -1;     // kept open so the modes stay readable after the program ends
+    int stdin_pipe_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;  // seen ended (reaped only by the destructor)
+    ExitStatus status_;
+    bool answer_queries_ = true;
+    int queries_ = 0;
+    std::string output_;
+    termios start_modes_{};
+};
+
+// Whether two sets of terminal modes are the same (flags and control characters).
+bool SameModes(const termios& a, const termios& b);
+std::string DescribeModes(const termios& modes);
+
+// Whether `output` switches to the alternate screen (\E[?1049h, \E[?1047h, \E[?47h).
+bool UsesAlternateScreen(std::string_view output);
+
+// Control bytes made readable for failure messages ("\x1b[2 q" → "\E[2 q").
+std::string Printable(std::string_view bytes);
+
+// Number of times `needle` occurs in `haystack`.
+size_t CountOf(std::string_view haystack, std::string_view needle);
+
+}  // namespace talvorin::testing
