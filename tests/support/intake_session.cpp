@@ -1,0 +1,126 @@
+#include "support/intake_session.h"
+
+#include <filesystem>
+#include <regex>
+
+namespace talvorin::testing {
+
+std::string IntakeRecord(const Answers& stored)
+{
+    std::string line;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (i > 0) line += ',';
+        line += '"' + stored[i] + '"';
+    }
+    return line + "\r\n";
+}
+
+std::string BuiltImage(const std::string& name) { return ReadFile(std::string(TALVORIN_BUILD_DIR) + "/" + name); }
+
+IntakeFolder::IntakeFolder()
+{
+    for (const char* image : {kTitleImage, kFormImage}) {
+        const std::string bytes = BuiltImage(image);
+        if (bytes.empty()) ADD_FAILURE() << "no built image " << image << " in " << TALVORIN_BUILD_DIR;
+        WriteFile(File(image), bytes);
+    }
+}
+
+bool IntakeFolder::HasLog() const
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(LogPath(), ignored));
+}
+
+std::string IntakeFolder::Log() const { return HasLog() ? ReadFile(LogPath()) : std::string(); }
+
+std::optional<std::string> ReportAddress(std::string_view text, std::string_view message)
+{
+    std::string escaped;
+    for (const char c : message) {
+        if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) escaped += '\\';
+        escaped += c;
+    }
+    const std::regex line(escaped + " in module TALVORIN at address ([0-9A-F]{4}:[0-9A-F]{4})");
+    std::match_results<std::string_view::const_iterator> found;
+    if (!std::regex_search(text.begin(), text.end(), found, line)) return std::nullopt;
+    return found[1].str();
+}
+
+PtyOptions IntakeSession::Options() const { return PtyOptions::Run({ProgramPath()}).In(folder_.path()); }
+
+bool IntakeSession::WaitForTitle() { return pty.WaitForText(kTitleRow, kTitleColumn, kPleaseWait); }
+
+bool IntakeSession::PassTitle(std::string_view key)
+{
+    if (!WaitForTitle()) return false;
+    pty.Send(key);
+    return WaitForQuestion(kDateQuestion);
+}
+
+bool IntakeSession::WaitForQuestion(const Question& question)
+{
+    const std::string text = std::string(question.prompt) + "? ";
+    return pty.WaitUntil(
+        [&] {
+            const CursorState cursor = pty.Cursor();
+            return pty.terminal().TextAt(question.row, question.column, text) && cursor.visible &&
+                   cursor.row >= question.row && cursor.row <= question.row + 4 &&
+                   (cursor.row > question.row || cursor.column >= question.AnswerColumn());
+        },
+        "the question \"" + text + "\" at row " + std::to_string(question.row) + ", column " +
+            std::to_string(question.column) + " waiting for its answer");
+}
+
+void IntakeSession::Answer(std::string_view keys)
+{
+    pty.Send(keys);
+    pty.Send("\r");
+}
+
+bool IntakeSession::AnswerQuestion(const Question& question, std::string_view keys)
+{
+    if (!WaitForQuestion(question)) return false;
+    Answer(keys);
+    return true;
+}
+
+bool IntakeSession::FillForm(const Answers& answers)
+{
+    for (size_t i = 0; i < answers.size(); ++i) {
+        if (!AnswerQuestion(kFormQuestions[i], answers[i])) return false;
+    }
+    return WaitForConfirmation();
+}
+
+bool IntakeSession::WaitForConfirmation() { return pty.WaitForText(kConfirmationRow, 1, kConfirmation); }
+
+bool IntakeSession::PassConfirmation(std::string_view key)
+{
+    if (!WaitForConfirmation()) return false;
+    pty.Send(key);
+    return WaitForQuestion(kAnotherQuestion);
+}
+
+bool IntakeSession::FinishWithoutPrint()
+{
+    if (!AnswerQuestion(kAnotherQuestion, "X")) return false;
+    if (!AnswerQuestion(kPrintQuestion, "N")) return false;
+    const ExitStatus status = pty.WaitForExit();
+    if (status == ExitStatus::Code(0)) return true;
+    ADD_FAILURE() << "the run ended: " << status.Describe() << "\n" << pty.Dump();
+    return false;
+}
+
+bool IntakeSession::WaitForKeyPrompt() { return pty.WaitForTextAnywhere(kKeyPrompt); }
+
+::testing::AssertionResult TerminalGivenBack(const PtyHarness& pty)
+{
+    if (!SameModes(pty.SlaveModes(), pty.StartModes()))
+        return ::testing::AssertionFailure() << "terminal modes now " << DescribeModes(pty.SlaveModes())
+                                             << "\nat start " << DescribeModes(pty.StartModes());
+    if (!pty.Cursor().visible) return ::testing::AssertionFailure() << "the cursor is left hidden";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace talvorin::testing
