@@ -30,6 +30,9 @@ Text AskQuestion(Console& console, std::string_view prompt, SourceSite site)
         // The line end goes from the row the cursor stood on at Enter.
         console.screen.row = answer.enter_row;
         LineEnd(console);
+        // A redirected standard output gets the line end too, so that a
+        // transcript there has one question to a line.
+        if (!console.screen.output_to_display) EmitChar(console, 13);
 
         ParsedAnswer parsed = ParseTextAnswer(answer.line);
         if (parsed.accepted) {

@@ -150,7 +150,7 @@ TEST(AskQuestion, RedirectedOutputTakesThePromptsAndTheScreenTheEcho)
     Console console = MakeConsole(&keyboard, &display);
     console.screen.output_to_display = false;
     EXPECT_EQ(AskQuestion(console, "Q"), "ok");
-    EXPECT_EQ(display.output, "Q? \r\nRedo from start\r\nQ? ");
+    EXPECT_EQ(display.output, "Q? \r\n\r\nRedo from start\r\nQ? \r\n");
     EXPECT_EQ(ScreenChars(console.screen, 1, 1, 4), "a,b ");
     EXPECT_EQ(ScreenChars(console.screen, 2, 1, 3), "ok ");
     EXPECT_EQ(console.screen.row, 3);

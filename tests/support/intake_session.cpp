@@ -1,7 +1,10 @@
 #include "support/intake_session.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+
+#include "screenimage/image_source.h"
 
 namespace talvorin::testing {
 
@@ -16,6 +19,36 @@ std::string IntakeRecord(const Answers& stored)
 }
 
 std::string BuiltImage(const std::string& name) { return ReadFile(std::string(TALVORIN_BUILD_DIR) + "/" + name); }
+
+CellBuffer ImageSourceCells(const std::string& name)
+{
+    CellBuffer cells{};
+    std::string problem;
+    if (!ReadImageSourceFile(std::string(TALVORIN_SOURCE_DIR) + "/images/" + name + ".txt", cells, problem))
+        ADD_FAILURE() << problem;
+    return cells;
+}
+
+std::vector<std::string> ScreenDifferences(const PtyHarness& pty, const CellBuffer& cells, const CellFilter& skip,
+                                           size_t limit)
+{
+    std::vector<std::string> out;
+    for (int row = 1; row <= 25 && out.size() < limit; ++row) {
+        for (int column = 1; column <= 80 && out.size() < limit; ++column) {
+            if (skip && skip(row, column)) continue;
+            const size_t k = static_cast<size_t>((row - 1) * 80 + (column - 1));
+            const uint8_t code = cells[2 * k];
+            const uint8_t attribute = cells[2 * k + 1];
+            const ScreenCell got = pty.Cell(row, column);
+            if (LooksLikePcCell(got, code, attribute)) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "row %d column %d: want code %d attribute %#04x, got %s (PC attribute %d)",
+                          row, column, code, attribute, got.Utf8().c_str(), PcAttributeOf(got));
+            out.push_back(line);
+        }
+    }
+    return out;
+}
 
 IntakeFolder::IntakeFolder()
 {

@@ -19,12 +19,15 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "screenimage/image_file.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
@@ -71,6 +74,16 @@ std::string IntakeRecord(const Answers& stored);
 
 // The built screen image `name` ("BEGIN.BSV", "TALVORIN.BSV") as bytes.
 std::string BuiltImage(const std::string& name);
+
+// The cells of the image source images/<name>.txt ("BEGIN", "TALVORIN").
+CellBuffer ImageSourceCells(const std::string& name);
+
+// The cells where the screen does not look like `cells` (code and attribute,
+// as LooksLikePcCell judges), leaving out those `skip` names; one line each,
+// at most `limit` of them.
+using CellFilter = std::function<bool(int row, int column)>;
+std::vector<std::string> ScreenDifferences(const PtyHarness& pty, const CellBuffer& cells,
+                                           const CellFilter& skip = {}, size_t limit = 8);
 
 // A fresh folder to run the program in, with both screen images copied in.
 class IntakeFolder {
