@@ -22,14 +22,16 @@ Text AskAt(Console& console, int row, int column, int colour, std::string_view p
     return AskQuestion(console, prompt);
 }
 
-// An answer that selects nothing is asked again at the same place; the rows the
-// rejected question and answer took are blanked first so the new answer reads clean.
+// An answer that selects nothing is asked again at the same place; the rows
+// from the question down to the bottom of the text area (where a long answer
+// or "Redo from start" may have run) are blanked first, so the new answer
+// reads clean. Both questions stand where the screens leave those rows free.
 void EraseQuestion(Console& console, int row, int column)
 {
-    const int last_row = console.screen.row > row ? console.screen.row - 1 : row;
+    constexpr int kLastTextRow = 24;
     MoveCursor(console, row, column);
     SetForeground(console, kBlack);
-    const int cells = (last_row - row + 1) * kScreenColumns - (column - 1);
+    const int cells = (kLastTextRow - row + 1) * kScreenColumns - (column - 1);
     PrintText(console, Text(static_cast<size_t>(cells), ' '));
 }
 

@@ -24,7 +24,7 @@ constexpr size_t kReadChunk = 256;
 
 // Reads taken in one go by a look at the waiting input, so that a flood of
 // input cannot hold the caller.
-constexpr int kMostReadsAtOnce = 64;
+constexpr int kMostReadsAtOnce = 4096;
 
 bool ReadableNow(int fd)
 {
@@ -75,7 +75,7 @@ Key TerminalKeyboard::ReadKey()
 
 bool TerminalKeyboard::KeyWaiting()
 {
-    ReadWaitingInput();
+    ReadWaitingInput(true);
     return !queue_.empty() || ended_;
 }
 
@@ -93,7 +93,7 @@ bool TerminalKeyboard::WaitForPress(int64_t deadline_ns)
     if (!terminal_) return PauseInPipeMode(deadline_ns);
 
     // What is waiting already stays waiting and does not end the pause.
-    ReadWaitingInput();
+    ReadWaitingInput(false);
     if (PeekBreakSignal()) return true;
     // With the terminal gone nothing can end a pause without a deadline.
     if (ended_ && deadline_ns < 0) return true;
@@ -212,10 +212,9 @@ bool TerminalKeyboard::ReadInput()
 {
     if (ended_) return false;
     char buffer[kReadChunk];
-    // Redirected input is taken one byte at a time, so that nothing is read
-    // ahead of the answers used (a system command shares the input).
-    const size_t want = terminal_ ? sizeof buffer : 1;
-    const ssize_t n = read(input_fd_, buffer, want);
+    // Input is taken one byte at a time, so that nothing is read ahead of the
+    // keys used: keys typed ahead of a system command stay for the command.
+    const ssize_t n = read(input_fd_, buffer, 1);
     if (n > 0) {
         TakeBytes(buffer, static_cast<size_t>(n));
         return true;
@@ -225,10 +224,10 @@ bool TerminalKeyboard::ReadInput()
     return true;
 }
 
-void TerminalKeyboard::ReadWaitingInput()
+void TerminalKeyboard::ReadWaitingInput(bool until_a_key)
 {
     for (int i = 0; i < kMostReadsAtOnce && !ended_; ++i) {
-        if (!terminal_ && !queue_.empty()) return;  // one key ahead is enough
+        if (until_a_key && !queue_.empty()) return;  // one key ahead is enough
         if (!ReadableNow(input_fd_) || !ReadInput()) return;
     }
 }

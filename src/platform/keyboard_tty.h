@@ -38,7 +38,7 @@ private:
 
     WaitOutcome Wait(bool on_input, bool on_watch, int64_t deadline_ns);
     bool ReadInput();
-    void ReadWaitingInput();
+    void ReadWaitingInput(bool until_a_key);
     void TakeBytes(const char* bytes, size_t count);
     void EndInput();
     void FlushPending();

@@ -127,7 +127,11 @@ bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
     if (!loaded.linux_console) {
         // DECSCUSR where terminfo lacks it but the terminal is known to take it.
         if (loaded.cursor_style.empty() && loaded.xterm_like) loaded.cursor_style = kDecscusr;
-        if (!loaded.cursor_style.empty() && loaded.cursor_style_reset.empty())
+        // DECSCUSR 0 gives the terminal's own configured shape back; the entries'
+        // Se names a fixed shape (steady block), which need not be the one found.
+        const bool decscusr = loaded.cursor_style.size() >= 2 &&
+                              loaded.cursor_style.compare(loaded.cursor_style.size() - 2, 2, " q") == 0;
+        if (decscusr || (!loaded.cursor_style.empty() && loaded.cursor_style_reset.empty()))
             loaded.cursor_style_reset = kDecscusrReset;
     }
     caps = loaded;

@@ -66,8 +66,12 @@ termios RawModes(const termios& modes)
 
 std::string TooSmallNotice(int columns, int rows)
 {
-    return "talvorin needs a terminal of at least 80x25 (now " + std::to_string(columns) + "x" +
-           std::to_string(rows) + ") - please enlarge it";
+    // One row: the long form where it fits, a shorter one on a narrow terminal.
+    const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+    std::string notice = "talvorin needs a terminal of at least 80x25 (now " + size + ") - please enlarge it";
+    if (static_cast<int>(notice.size()) >= columns) notice = "talvorin: enlarge to 80x25 (now " + size + ")";
+    if (static_cast<int>(notice.size()) >= columns) notice.resize(columns > 1 ? static_cast<size_t>(columns - 1) : 0);
+    return notice;
 }
 
 namespace {

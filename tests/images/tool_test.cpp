@@ -14,18 +14,6 @@
 namespace talvorin::testing {
 namespace {
 
-std::string Header(uint8_t kind, uint16_t segment, uint16_t offset, uint16_t length)
-{
-    const unsigned char bytes[] = {kind,
-                                   static_cast<unsigned char>(segment & 0xFF),
-                                   static_cast<unsigned char>(segment >> 8),
-                                   static_cast<unsigned char>(offset & 0xFF),
-                                   static_cast<unsigned char>(offset >> 8),
-                                   static_cast<unsigned char>(length & 0xFF),
-                                   static_cast<unsigned char>(length >> 8)};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
 TEST(Tool, DumpAndBuildUndoEachOther)
 {
     for (const CellBuffer& cells : {EveryCodeCells(), EveryAttributeBlanks(), RandomCells(11)}) {

@@ -266,7 +266,9 @@ TEST_F(PtyKeyboard, ClosedTerminalEndsTheInputForGood)
     TypeAndAwait("z\x1b");
     ASSERT_TRUE(keyboard_->KeyWaiting());
     CloseMaster();
-    EXPECT_EQ(ReadKeys(*keyboard_, 4), (Keys{Ch('z'), Ch(27), kEnd, kEnd}));
+    // Keys are read one byte at a time; what the terminal still held when it
+    // went away (the Esc) goes with it.
+    EXPECT_EQ(ReadKeys(*keyboard_, 4), (Keys{Ch('z'), kEnd, kEnd, kEnd}));
     EXPECT_TRUE(keyboard_->KeyWaiting());
     // A pause can no longer be ended by a key: it runs to its deadline, or
     // returns at once when it has none.

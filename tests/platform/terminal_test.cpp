@@ -501,7 +501,9 @@ TEST(TerminalSession, TooSmallTerminalShowsANoticeUntilEnlarged)
     });
     EXPECT_EQ(run.Next(), "ready");
     const std::string notice = TooSmallNotice(70, 20);
-    EXPECT_EQ(run.vt.RowText(1) + run.vt.RowText(2).substr(0, notice.size() - 70), notice);
+    ASSERT_LT(notice.size(), 70u);  // one row of the narrow terminal
+    EXPECT_EQ(run.vt.RowText(1).substr(0, notice.size()), notice);
+    EXPECT_EQ(run.vt.RowText(2), std::string(70, ' '));
     EXPECT_EQ(run.vt.RowText(3).substr(2, 12), std::string(12, ' '));
     run.Resize(25, 80);
     EXPECT_EQ(run.Next(), "refreshed");

@@ -1,5 +1,9 @@
 #include "support/intake_session.h"
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -84,10 +88,44 @@ PtyOptions IntakeSession::Options() const { return PtyOptions::Run({ProgramPath(
 
 bool IntakeSession::WaitForTitle() { return pty.WaitForText(kTitleRow, kTitleColumn, kPleaseWait); }
 
+namespace {
+
+// Whether the process has ended, without reaping it (the harness does that).
+bool HasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) return true;
+    }
+    return info.si_pid == pid;
+}
+
+// Whether the process sleeps in poll or select, as a pause and a key wait do.
+bool WaitsInPoll(pid_t pid)
+{
+    const std::string where = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+    return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
+}
+
+}  // namespace
+
+void IntakeSession::WaitForPause()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(2000);
+    while (!HasEnded(pty.pid()) && !WaitsInPoll(pty.pid()) && Clock::now() < deadline) pty.Pump(5);
+}
+
+void IntakeSession::SendInPause(std::string_view key)
+{
+    WaitForPause();
+    pty.Send(key);
+}
+
 bool IntakeSession::PassTitle(std::string_view key)
 {
     if (!WaitForTitle()) return false;
-    pty.Send(key);
+    SendInPause(key);
     return WaitForQuestion(kDateQuestion);
 }
 
@@ -131,7 +169,7 @@ bool IntakeSession::WaitForConfirmation() { return pty.WaitForText(kConfirmation
 bool IntakeSession::PassConfirmation(std::string_view key)
 {
     if (!WaitForConfirmation()) return false;
-    pty.Send(key);
+    SendInPause(key);
     return WaitForQuestion(kAnotherQuestion);
 }
 
@@ -147,12 +185,36 @@ bool IntakeSession::FinishWithoutPrint()
 
 bool IntakeSession::WaitForKeyPrompt() { return pty.WaitForTextAnywhere(kKeyPrompt); }
 
+ExitStatus IntakeSession::PressKeyToEnd(std::string_view key)
+{
+    // Once the terminal's modes are back the program is on its way out; a
+    // key sent then would only be echoed by the terminal.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
+    // The first try after the prompt's delay (a fraction of a second) has likely passed.
+    auto next_send = Clock::now() + std::chrono::milliseconds(200);
+    while (Clock::now() < deadline && !HasEnded(pty.pid()) && !SameModes(pty.SlaveModes(), pty.StartModes())) {
+        if (Clock::now() >= next_send) {
+            pty.Send(key);
+            next_send = Clock::now() + std::chrono::milliseconds(300);
+        }
+        pty.Pump(20);
+    }
+    return pty.WaitForExit();
+}
+
 ::testing::AssertionResult TerminalGivenBack(const PtyHarness& pty)
 {
     if (!SameModes(pty.SlaveModes(), pty.StartModes()))
         return ::testing::AssertionFailure() << "terminal modes now " << DescribeModes(pty.SlaveModes())
                                              << "\nat start " << DescribeModes(pty.StartModes());
     if (!pty.Cursor().visible) return ::testing::AssertionFailure() << "the cursor is left hidden";
+    // The shape the terminal had before the program ran: that of a fresh terminal.
+    const CursorState start = VirtualTerminal(25, 80).Cursor();
+    if (pty.Cursor().shape != start.shape || pty.Cursor().blinking != start.blinking)
+        return ::testing::AssertionFailure() << "the cursor is left as " << CursorLookName(pty.Cursor().shape)
+                                             << (pty.Cursor().blinking ? ", blinking" : ", steady") << "; at start "
+                                             << CursorLookName(start.shape) << (start.blinking ? ", blinking" : ", steady");
     return ::testing::AssertionSuccess();
 }
 

@@ -119,8 +119,14 @@ public:
     bool Start() { return Start(Options()); }
     bool Start(const PtyOptions& options) { return pty.Start(options); }
 
-    // The title screen is up and its pause has begun.
+    // The title screen is up.
     bool WaitForTitle();
+    // Waits until the program sleeps in its pause (or waits for a key): a key
+    // that comes before the pause has begun does not end it. The wait is seen
+    // in /proc; where it cannot be, this gives up after a while, silently.
+    void WaitForPause();
+    // WaitForPause, then `key`.
+    void SendInPause(std::string_view key);
     // Ends the title pause with `key` (bytes as the terminal sends them) and
     // waits until the date question waits for its answer. The default F1 does
     // nothing in an answer, so the date answer starts empty.
@@ -146,6 +152,10 @@ public:
 
     // The closing key prompt of a fatal or a break end is up.
     bool WaitForKeyPrompt();
+    // Answers the key prompt: the prompt drops keys that come during its short
+    // delay, so `key` is sent again every so often until the program ends.
+    // The exit status, Running when it never ends.
+    ExitStatus PressKeyToEnd(std::string_view key = " ");
 
     // The screen as text, for failure messages and searches.
     std::string Screen() const { return pty.ScreenText(); }
