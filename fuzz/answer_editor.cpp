@@ -8,8 +8,7 @@
 
 #include "console/answer_editor.h"
 
-// The fuzz targets do not link the test support; its fakes are built here.
-#include "../tests/support/console_fakes.cpp"
+#include "support/console_fakes.h"
 
 namespace {
 

@@ -56,7 +56,13 @@ Key TerminalKeyboard::ReadKey()
             queue_.pop_front();
             return key;
         }
-        if (TakeBreakSignal()) return Key::Of(KeyKind::Break);
+        if (PeekBreakSignal()) {
+            // Keys the terminal already holds were typed before the break: they come first.
+            ReadWaitingInput(true);
+            if (!queue_.empty()) continue;
+            TakeBreakSignal();
+            return Key::Of(KeyKind::Break);
+        }
         if (ended_) return Key::Of(KeyKind::EndOfInput);
 
         const bool pending = terminal_ && KeyBytesPending(decoder_);

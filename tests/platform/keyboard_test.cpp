@@ -250,7 +250,10 @@ TEST_F(PtyKeyboard, BreakEndsThePauseAndFollowsTheQueuedKeys)
             EXPECT_TRUE(keyboard_->WaitForPress(deadline));
         }
         EXPECT_TRUE(PeekBreakSignal());
-        EXPECT_EQ(ReadTyped(), (Keys{Ch('q'), kBreak}));
+        // No marker key after the break here: a key the terminal holds when the
+        // break is acted on counts as typed before it.
+        EXPECT_EQ(keyboard_->ReadKey(), Ch('q'));
+        EXPECT_EQ(keyboard_->ReadKey(), kBreak);
         EXPECT_FALSE(PeekBreakSignal());
     }
 }
