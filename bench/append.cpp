@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,18 @@ private:
     bool ok_ = false;
 };
 
+// Bytes this process has read through read calls so far (/proc/self/io rchar).
+int64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
 void BM_AppendIntakeRecord(benchmark::State& state)
 {
     const off_t length = static_cast<off_t>(state.range(0));
@@ -54,15 +67,26 @@ void BM_AppendIntakeRecord(benchmark::State& state)
     const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
     try {
         talvorin::AppendIntakeRecord(record);  // the log exists from here on
+        // Reading the counter is itself a read: measure that once and take it off.
+        const int64_t first = BytesReadSoFar();
+        const int64_t counter_cost = BytesReadSoFar() - first;
+        int64_t read_by_appends = 0;
         for (auto _ : state) {
             state.PauseTiming();
             if (truncate("TALVORIN.DAT", length) != 0) {
                 state.SkipWithError("cannot set the log's length");
                 break;
             }
+            const int64_t before = BytesReadSoFar();
             state.ResumeTiming();
             talvorin::AppendIntakeRecord(record);
+            state.PauseTiming();
+            read_by_appends += BytesReadSoFar() - before - counter_cost;
+            state.ResumeTiming();
         }
+        // What one append read of the log: the end mark is looked for in its last bytes only.
+        state.counters["bytes_read"] =
+            benchmark::Counter(static_cast<double>(read_by_appends), benchmark::Counter::kAvgIterations);
     } catch (const talvorin::RunFailure& failure) {
         state.SkipWithError(std::string(talvorin::MessageText(failure.message)).c_str());
     }
