@@ -9,6 +9,7 @@
 #include "flow/failure.h"
 #include "flow/run_end.h"
 #include "flow/screens.h"
+#include "flow/terminal_console.h"
 #include "platform/keyboard_tty.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -48,13 +49,7 @@ int RunProgram()
                               session.TakeEarlyInput(), [&session] { session.Refresh(); });
 
     Console console;
-    console.display = &session;
-    console.keyboard = &keyboard;
-    console.handover = &session;
-    console.input_is_console = session.input_is_terminal();
-    console.output_is_console = session.output_is_terminal();
-    console.screen.output_to_display = console.output_is_console;
-    StartConsole(console, session.start_row(), session.start_column());
+    AttachTerminal(console, session, keyboard);
 
     RunToAnEnd(console);
     EndRun(console, session);

@@ -8,6 +8,7 @@
 
 #include "console/screen.h"
 #include "console_demo_layout.h"
+#include "flow/terminal_console.h"
 #include "platform/key.h"
 #include "platform/keyboard_tty.h"
 #include "platform/signals.h"
@@ -61,12 +62,7 @@ int main()
                               session.TakeEarlyInput(), [&session] { session.Refresh(); });
 
     Console console;
-    console.display = &session;
-    console.keyboard = &keyboard;
-    console.handover = &session;
-    console.input_is_console = session.input_is_terminal();
-    console.output_is_console = session.output_is_terminal();
-    StartConsole(console, session.start_row(), session.start_column());
+    AttachTerminal(console, session, keyboard);
 
     PaintTestScreen(console);
     if (TakeKey(console, 1)) {

@@ -1,0 +1,15 @@
+// The console on the real terminal: the session shows it and takes it back
+// around a command, the keyboard feeds it.
+#pragma once
+
+#include "console/screen.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace talvorin {
+
+// Connects `console` to a started session and its keyboard and takes the
+// display as the session found it.
+void AttachTerminal(Console& console, TerminalSession& session, Keyboard& keyboard);
+
+}  // namespace talvorin
