@@ -67,13 +67,23 @@ struct ToolRun {
     std::string output;   // standard output and standard error together
 };
 
+// The scheduler and its admin tools live in sbin, which a user's PATH may lack.
+std::string FindCupsProgram(const std::string& name)
+{
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string path = folder + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return name;
+}
+
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& environment)
 {
     ToolRun run;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
     ProcessStart start;
-    start.program = args.front();
+    start.program = FindCupsProgram(args.front());
     start.args = args;
     start.search_path = true;
     start.environment = environment;
@@ -191,7 +201,7 @@ private:
         const int log_fd = open((base + "/log/cupsd.out").c_str(),
                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ProcessStart start;
-        start.program = "cupsd";
+        start.program = FindCupsProgram("cupsd");
         start.args = {"cupsd", "-f", "-c", base + "/etc/cupsd.conf", "-s", base + "/etc/cups-files.conf"};
         start.search_path = true;
         start.environment = EnvironmentWith({"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
