@@ -45,8 +45,7 @@ int RunProgram()
 {
     TerminalSession session;
     session.Start();
-    TerminalKeyboard keyboard(session.input_fd(), session.input_is_terminal(), session.pause_watch_fd(),
-                              session.TakeEarlyInput(), [&session] { session.Refresh(); });
+    TerminalKeyboard keyboard = KeyboardFor(session);
 
     Console console;
     AttachTerminal(console, session, keyboard);

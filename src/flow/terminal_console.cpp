@@ -2,6 +2,12 @@
 
 namespace talvorin {
 
+TerminalKeyboard KeyboardFor(TerminalSession& session)
+{
+    return TerminalKeyboard(session.input_fd(), session.input_is_terminal(), session.pause_watch_fd(),
+                            session.TakeEarlyInput(), [&session] { session.Refresh(); });
+}
+
 void AttachTerminal(Console& console, TerminalSession& session, Keyboard& keyboard)
 {
     console.display = &session;
