@@ -4,6 +4,7 @@
 #include <new>
 
 #include "flow/failure.h"
+#include "log/end_of_text.h"
 #include "log/log_errors.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -13,8 +14,6 @@ namespace talvorin {
 namespace {
 
 constexpr char kLogName[] = "TALVORIN.DAT";
-constexpr char kEndOfText = 0x1A;
-constexpr int64_t kEndSearchBytes = 128;  // the end mark is looked for only this far back
 constexpr size_t kOutputBufferBytes = 512;
 
 // The log while one append runs.
@@ -69,19 +68,14 @@ int64_t FindWritePosition(OpenLog& log, const SourceSite& site)
 {
     int64_t length = 0;
     if (const int error = FileLength(log.fd, length); error != 0) FailAppend(log, LogStep::Read, error, site);
-    int64_t position = length;
+    int64_t position = 0;
     if (length > 0) {
-        const int64_t start = length > kEndSearchBytes ? length - kEndSearchBytes : 0;
-        char tail[kEndSearchBytes];
+        const auto start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(length)));
+        char tail[kEndOfTextWindow];
         size_t got = 0;
         if (const int error = ReadAt(log.fd, start, tail, static_cast<size_t>(length - start), got); error != 0)
             FailAppend(log, LogStep::Read, error, site);
-        for (size_t i = 0; i < got; ++i) {
-            if (tail[i] == kEndOfText) {
-                position = start + static_cast<int64_t>(i);
-                break;
-            }
-        }
+        position = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(length), std::string_view(tail, got)));
     }
     if (const int error = SetPosition(log.fd, position); error != 0) FailAppend(log, LogStep::Seek, error, site);
     return position;
@@ -132,7 +126,7 @@ std::string FormatIntakeRecord(const IntakeRecord& record)
         line += '"';
         // An end mark inside an answer would cut the log at the next append.
         for (const char byte : *field) {
-            if (byte != kEndOfText) line += byte;
+            if (byte != kEndOfTextMark) line += byte;
         }
         line += '"';
     }

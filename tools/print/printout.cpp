@@ -2,14 +2,12 @@
 
 #include <cstdint>
 
+#include "log/end_of_text.h"
 #include "platform/charset.h"
 
 namespace talvorin {
 
 namespace {
-
-constexpr size_t kMarkWindow = 128;
-constexpr char kEndOfText = 0x1A;
 
 bool IsKeptControl(uint8_t code)
 {
@@ -18,16 +16,9 @@ bool IsKeptControl(uint8_t code)
 
 }  // namespace
 
-size_t TextLength(std::string_view bytes)
-{
-    const size_t from = bytes.size() > kMarkWindow ? bytes.size() - kMarkWindow : 0;
-    const size_t mark = bytes.find(kEndOfText, from);
-    return mark == std::string_view::npos ? bytes.size() : mark;
-}
-
 std::string PrintableText(std::string_view bytes)
 {
-    const std::string_view text = bytes.substr(0, TextLength(bytes));
+    const std::string_view text = bytes.substr(0, static_cast<size_t>(TextLengthOf(bytes)));
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     for (const char c : text) {

@@ -7,11 +7,7 @@
 
 namespace talvorin {
 
-// The length of the text in `bytes`: the offset of the first 0x1A within the
-// last 128 bytes (the whole of a shorter file), else the whole length.
-size_t TextLength(std::string_view bytes);
-
-// The text of `bytes` in UTF-8; tab, line feed, form feed and carriage return
+// The text of the log `bytes` (up to its end-of-text mark) in UTF-8; tab, line feed, form feed and carriage return
 // stay the controls they are.
 std::string PrintableText(std::string_view bytes);
 
