@@ -163,7 +163,8 @@ TEST(Tool, HelpAndWrongUsage)
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
 
     const std::vector<std::string> wrong[] = {{}, {"paint", "A.BSV"}, {"build", "only.txt"},
-                                              {"dump"}, {"show", "A.BSV", "B.BSV"}};
+                                              {"dump"}, {"show", "A.BSV", "B.BSV"},
+                                              {"--version", "A.BSV"}};
     for (const auto& args : wrong) {
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.exit_code, 2) << (args.empty() ? "(none)" : args[0]);

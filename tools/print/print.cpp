@@ -12,12 +12,14 @@
 
 #include "lp_client.h"
 #include "printout.h"
+#include "version.h"
 
 namespace talvorin {
 namespace {
 
 constexpr const char* kUsage =
     "Usage: PRINT FILE\n"
+    "       PRINT --help | --version\n"
     "Prints FILE on the default printer (lp's default destination; PRINTER or\n"
     "LPDEST choose another), its characters as the screen shows them.\n";
 
@@ -93,6 +95,10 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(talvorin::kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("PRINT %s\n", talvorin::kVersion);
         return 0;
     }
     if (argc != 2) {

@@ -14,6 +14,7 @@
 #include "screenimage/image_file.h"
 #include "screenimage/image_source.h"
 #include "screenimage/show_image.h"
+#include "version.h"
 
 namespace talvorin {
 namespace {
@@ -26,7 +27,7 @@ constexpr const char* kUsage =
     "usage: screenimage build SOURCE IMAGE\n"
     "       screenimage dump IMAGE [SOURCE]\n"
     "       screenimage show IMAGE\n"
-    "       screenimage --help\n";
+    "       screenimage --help | --version\n";
 
 constexpr const char* kHelp =
     "screenimage makes, dumps and shows the screen images (.BSV) of the TALVORIN\n"
@@ -37,6 +38,7 @@ constexpr const char* kHelp =
     "                                   standard output when SOURCE is left out\n"
     "  screenimage show IMAGE           show IMAGE on this terminal in its colours\n"
     "  screenimage --help               show this text\n"
+    "  screenimage --version            show the version\n"
     "\n"
     "A source is a UTF-8 text file: a drawing of the 80x25 screen in the glyphs of the\n"
     "PC character set, followed by maps of the foreground colour (one hex digit per\n"
@@ -179,6 +181,11 @@ int Run(const std::vector<std::string>& args)
     if (command == "--help" || command == "-h" || command == "help") {
         if (operands != 0) return WrongUsage("--help takes nothing after it");
         std::cout << kHelp;
+        return kDone;
+    }
+    if (command == "--version") {
+        if (operands != 0) return WrongUsage("--version takes nothing after it");
+        std::cout << "screenimage " << kVersion << "\n";
         return kDone;
     }
     if (command == "build") {
