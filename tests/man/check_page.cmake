@@ -1,0 +1,49 @@
+# Checks one manual page: man formats it without a warning, it carries the
+# release version, and, for a tool, every option the tool's --help names
+# stands on the page and --version answers "NAME VERSION".
+#   cmake -DPAGE=<built page> -DNAME=<tool> -DTOOL=<binary or empty> -DVERSION=<x.y.z> -P check_page.cmake
+
+set(ENV{LC_ALL} C.UTF-8)
+set(ENV{MANWIDTH} 250)  # wide enough that no option is split over two lines
+execute_process(COMMAND man --warnings -E UTF-8 -l ${PAGE}
+  RESULT_VARIABLE status OUTPUT_VARIABLE page_text ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "man --warnings -l ${PAGE} (exit ${status}):\n${warnings}")
+endif()
+# Bold and underlined text may come as overstrikes: keep the last character of each.
+string(REGEX REPLACE ".\b" "" page_text "${page_text}")
+
+if(NOT page_text MATCHES "talvorin ${VERSION}")
+  message(FATAL_ERROR "${PAGE} does not name the version ${VERSION}:\n${page_text}")
+endif()
+
+if(TOOL STREQUAL "")
+  return()
+endif()
+
+execute_process(COMMAND ${TOOL} --version RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT said STREQUAL "${NAME} ${VERSION}\n")
+  message(FATAL_ERROR "${NAME} --version (exit ${status}) said '${said}' ${errors}, expected '${NAME} ${VERSION}'")
+endif()
+
+execute_process(COMMAND ${TOOL} --help RESULT_VARIABLE status OUTPUT_VARIABLE help ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NAME} --help exited with ${status}: ${errors}")
+endif()
+string(REGEX MATCHALL "(^|[ \t\n[|(,])--?[A-Za-z][-A-Za-z0-9]*" options "${help}")
+if(NOT options)
+  message(FATAL_ERROR "${NAME} --help names no option at all:\n${help}")
+endif()
+set(missing)
+foreach(option ${options})
+  string(REGEX REPLACE "^[ \t\n[|(,]" "" option "${option}")
+  string(REGEX REPLACE "([.+*?^$()[\\]|])" "\\\\\\1" pattern "${option}")
+  if(NOT page_text MATCHES "(^|[^-A-Za-z0-9])${pattern}([^-A-Za-z0-9]|$)")
+    list(APPEND missing ${option})
+  endif()
+endforeach()
+if(missing)
+  list(REMOVE_DUPLICATES missing)
+  message(FATAL_ERROR "options of ${NAME} --help missing from ${PAGE}: ${missing}")
+endif()
+message(STATUS "${PAGE}: formatted without warnings; options on the page: ${options}")
