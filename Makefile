@@ -1,37 +1,63 @@
-# make run   builds the program and starts it in run/, a working folder with the screen images
-# make test  builds everything and runs every test, then again under ASan+UBSan with the fuzzers
-# make bench builds and runs the benchmarks
+# make run     builds the program and its tools (no tests) and starts it in run/, a working folder with the screen images
+# make test    builds everything with the tests and runs them, then again under ASan+UBSan with the fuzzers
+# make bench   builds and runs the benchmarks
 # Each target first installs the Debian packages it needs (apt-get, through sudo when not root).
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-PACKAGES := build-essential cmake pkg-config clang libclang-rt-14-dev \
-            libncurses-dev ncurses-base libvterm-dev googletest libgtest-dev libgmock-dev \
-            libbenchmark-dev cups cups-client cups-bsd cups-core-drivers
+# Building and running the program: compiler, cmake, ncurses' terminfo, and the CUPS client for PRINT.
+RUN_PACKAGES := g++ make cmake pkg-config libncurses-dev ncurses-base cups-client
+# Making the .deb: dpkg-shlibdeps for its dependencies, file to find the binaries.
+PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
+# Everything the tests, sanitizers, fuzzers and benchmarks use.
+TEST_PACKAGES := $(PACKAGE_PACKAGES) build-essential clang libclang-rt-14-dev \
+                 libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
+                 cups cups-bsd cups-core-drivers man-db
+# Checkers of the package, installed without their long lists of recommended extras.
+CHECK_PACKAGES := lintian devscripts
 
-.PHONY: all deps build run test test-plain test-sanitize bench clean
+# Warnings are errors in these builds (a packager's newer compiler is left alone).
+CONFIGURE := cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_WERROR=ON
 
-all: build
+.PHONY: all deps deps-run deps-package deps-test build build-run run test test-plain test-sanitize bench clean
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+all: build-run
+
+# $(call install_missing,PACKAGES,APT-OPTIONS): installs those of PACKAGES that are not installed yet.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing Debian packages:" $$missing; \
-	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
-	else echo "Debian packages: all present"; fi
+	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $(2) $$missing; \
+	else echo "Debian packages: all present ($(words $(1)) checked)"; fi
+endef
 
-build: deps
-	@echo "Configuring and building build/ (g++)"
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES),--no-install-recommends)
+
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES),)
+	$(call install_missing,$(CHECK_PACKAGES),--no-install-recommends)
+
+deps: deps-test
+
+build-run: deps-run
+	@echo "Configuring and building build/ (g++): the program, its tools, images and manual pages"
+	$(CONFIGURE) -B build -DBUILD_TESTING=OFF
 	cmake --build build -j $(JOBS)
 
-run: build
+run: build-run
 	@echo "Preparing run/ with the screen images; PRINT comes first on the search path"
 	mkdir -p run
 	cp build/BEGIN.BSV build/TALVORIN.BSV run/
 	cd run && PATH="$(CURDIR)/build:$$PATH" ../build/talvorin
+
+build: deps-test
+	@echo "Configuring and building build/ (g++) with the tests"
+	$(CONFIGURE) -B build -DBUILD_TESTING=ON
+	cmake --build build -j $(JOBS)
 
 test: test-plain test-sanitize
 
@@ -39,17 +65,18 @@ test-plain: build
 	@echo "Running the tests in build/"
 	cd build && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: deps
+test-sanitize: deps-test
 	@echo "Configuring and building build-san/ (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzzers)"
-	CC=clang CXX=clang++ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON -DTALVORIN_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_WERROR=ON \
+	  -DBUILD_TESTING=ON -DTALVORIN_SANITIZE=ON -DTALVORIN_FUZZ=ON
 	cmake --build build-san -j $(JOBS)
 	@echo "Running the tests in build-san/"
 	cd build-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+bench: deps-test
 	@echo "Configuring and building build-bench/ (Release, benchmarks)"
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALVORIN_WERROR=ON -DTALVORIN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
