@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/failure.h"
+#include "flow/messages.h"
 #include "log/intake_log.h"
 
 namespace {

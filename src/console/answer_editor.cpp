@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "common/failure.h"
 #include "console/screen_steps.h"
-#include "flow/failure.h"
 
 namespace talvorin {
 

@@ -2,7 +2,7 @@
 // worked out from the errno the system gave.
 #pragma once
 
-#include "flow/failure.h"
+#include "common/failure.h"
 
 namespace talvorin {
 

@@ -8,16 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "flow/failure.h"
+#include "common/failure.h"
+#include "common/text.h"
 #include "platform/display.h"
 #include "platform/handover.h"
 #include "platform/keyboard.h"
 
 namespace talvorin {
-
-// A counted run of 8-bit codes in the screen's character set, kept in a
-// std::string only for convenience: no terminator, no conversion.
-using Text = std::string;
 
 struct ScreenState {
     std::array<uint8_t, kCellBufferBytes> cells{};  // character, attribute per cell

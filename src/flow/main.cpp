@@ -5,8 +5,8 @@
 #include <clocale>
 #include <new>
 
+#include "common/failure.h"
 #include "console/screen.h"
-#include "flow/failure.h"
 #include "flow/run_end.h"
 #include "flow/screens.h"
 #include "flow/terminal_console.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/screen.h"
-#include "flow/failure.h"
+#include "flow/messages.h"
 
 namespace talvorin {
 

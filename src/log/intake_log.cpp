@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <new>
 
-#include "flow/failure.h"
+#include "common/failure.h"
 #include "log/end_of_text.h"
 #include "log/log_errors.h"
 #include "platform/files.h"

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "console/screen.h"
+#include "common/failure.h"
+#include "common/text.h"
 
 namespace talvorin {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "flow/failure.h"
+#include "common/failure.h"
 
 namespace talvorin {
 

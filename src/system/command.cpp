@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/failure.h"
+#include "common/failure.h"
 #include "platform/process.h"
 #include "system/command_runner.h"
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "common/failure.h"
 #include "console/screen.h"
-#include "flow/failure.h"
 
 namespace talvorin {
 

@@ -3,7 +3,7 @@
 #include <regex>
 #include <set>
 
-#include "flow/failure.h"
+#include "flow/messages.h"
 #include "flow/run_end.h"
 
 namespace talvorin {

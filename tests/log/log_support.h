@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "flow/failure.h"
+#include "common/failure.h"
 #include "log/intake_log.h"
 #include "support/temp_dir.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/failure.h"
 #include "console/screen.h"
-#include "flow/failure.h"
 #include "support/temp_dir.h"
 #include "system/command.h"
 #include "system/command_runner.h"

@@ -1,10 +1,10 @@
 // The ways a run ends early: the fatal end with one of the program's messages,
-// and the break. A failing step raises one of these and never returns; the
-// program entry catches it, writes the report and gives the console back.
+// and the break. A failing step in any layer raises one of these and never
+// returns; the program entry catches it, writes the report and gives the
+// console back.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace talvorin {
 
@@ -27,11 +27,11 @@ enum class Message : uint8_t {
     PathNotFound,
 };
 
-// The text the fatal report shows for a message, e.g. "Disk full".
-std::string_view MessageText(Message message);
-
 // The place in the source a call comes from, taken as a defaulted argument:
 // `SourceSite site = SourceSite::current()` names the caller's line.
+// It stands in for std::source_location, which clang 14 cannot compile
+// against libstdc++ 12 (the sanitizer build uses that pair); the members
+// are named as there so that a later switch is a one-line change.
 struct SourceSite {
     const char* file = "";
     unsigned line_number = 0;

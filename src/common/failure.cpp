@@ -1,21 +1,9 @@
-#include "flow/failure.h"
+// Raising the early ends of a run, and the stable place a failing step is reported at.
+#include "common/failure.h"
 
-#include <array>
+#include <string_view>
 
 namespace talvorin {
-
-std::string_view MessageText(Message message)
-{
-    static constexpr std::array<std::string_view, 16> kTexts = {
-        "Illegal function call", "Out of memory",     "File not found",
-        "Bad file mode",         "Device I/O error",  "Disk full",
-        "Input past end of file", "Bad record number", "Too many files",
-        "Device unavailable",    "Permission denied", "Disk not ready",
-        "Disk-media error",      "Device fault",      "Path/File access error",
-        "Path not found",
-    };
-    return kTexts.at(static_cast<size_t>(message));
-}
 
 namespace {
 

@@ -1,0 +1,142 @@
+// The include graph runs one way: no folder reaches a layer above it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace talvorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders of src/ and the folders each may include, itself included. The
+// system command runner takes the console back after a command, so it sits
+// above the console; the log and the console are side by side.
+const std::map<std::string, std::set<std::string>>& LayerRules()
+{
+    static const std::map<std::string, std::set<std::string>> rules = {
+        {"common", {"common"}},
+        {"platform", {"common", "platform"}},
+        {"console", {"common", "platform", "console"}},
+        {"log", {"common", "platform", "log"}},
+        {"system", {"common", "platform", "console", "system"}},
+        {"flow", {"common", "platform", "console", "log", "system", "flow"}},
+    };
+    return rules;
+}
+
+// The commands beside the program use the layers under the flow and their own folder.
+const std::set<std::string> kToolMayInclude = {"common", "platform", "console", "log", "system"};
+
+// The first folder of an include path, or "" for a header beside the includer.
+std::string FirstFolder(const std::string& path)
+{
+    const size_t slash = path.find('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Whether `file` (relative to the top of the tree, e.g. "src/log/intake_log.h")
+// may include the header written as `#include "header"`.
+bool IncludeAllowed(const std::string& file, const std::string& header)
+{
+    const fs::path relative(file);
+    auto part = relative.begin();
+    const std::string top = part->string();
+    const std::string folder = (++part)->string();
+    const std::string target = FirstFolder(header);
+    if (target.empty()) return true;  // beside the includer, in its own folder
+    if (top == "src") {
+        const auto rule = LayerRules().find(folder);
+        return rule != LayerRules().end() && rule->second.count(target) == 1;
+    }
+    if (top == "tools") return target == folder || kToolMayInclude.count(target) == 1;
+    return true;  // tests, fuzzers and benchmarks may use every layer
+}
+
+struct IncludeCase {
+    const char* file;
+    const char* header;
+    bool allowed;
+};
+
+TEST(IncludeLayers, RuleRefusesUpwardAndSidewaysArrows)
+{
+    const IncludeCase cases[] = {
+        {"src/log/intake_log.h", "common/text.h", true},
+        {"src/log/intake_log.h", "console/screen.h", false},
+        {"src/console/screen.h", "log/intake_log.h", false},
+        {"src/console/screen.h", "flow/messages.h", false},
+        {"src/platform/terminal.h", "console/screen.h", false},
+        {"src/common/failure.h", "platform/files.h", false},
+        {"src/system/command.h", "console/screen.h", true},
+        {"src/system/command.h", "flow/screens.h", false},
+        {"src/flow/screens.cpp", "system/command.h", true},
+        {"src/platform/keys.cpp", "support/console_fakes.h", false},
+        {"src/log/intake_log.cpp", "intake_log.h", true},
+        {"tools/print/printout.cpp", "log/end_of_text.h", true},
+        {"tools/print/printout.cpp", "flow/messages.h", false},
+        {"tools/print/printout.cpp", "screenimage/image_source.h", false},
+        {"tools/screenimage/main.cpp", "screenimage/image_source.h", true},
+        {"tests/log/append_test.cpp", "flow/messages.h", true},
+    };
+    for (const IncludeCase& c : cases)
+        EXPECT_EQ(IncludeAllowed(c.file, c.header), c.allowed) << c.file << " includes " << c.header;
+}
+
+// One line a finding, for the failure message.
+std::string Lines(const std::vector<std::string>& findings)
+{
+    std::string text;
+    for (const std::string& finding : findings) text += finding + "\n";
+    return text;
+}
+
+bool IsSourceFile(const fs::path& path)
+{
+    return path.extension() == ".cpp" || path.extension() == ".h";
+}
+
+// Every C++ source file under the given top folders, relative to the tree's top.
+std::vector<std::string> SourceFiles(const std::vector<std::string>& tops)
+{
+    const fs::path root(TALVORIN_SOURCE_DIR);
+    std::vector<std::string> files;
+    for (const std::string& top : tops) {
+        if (!fs::exists(root / top)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / top))
+            if (entry.is_regular_file() && IsSourceFile(entry.path()))
+                files.push_back(fs::relative(entry.path(), root).string());
+    }
+    EXPECT_FALSE(files.empty()) << "no sources found under " << root;
+    return files;
+}
+
+// The quoted includes of a file, in order.
+std::vector<std::string> QuotedIncludes(const std::string& file)
+{
+    std::ifstream in(fs::path(TALVORIN_SOURCE_DIR) / file);
+    std::vector<std::string> headers;
+    const std::string directive = "#include \"";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(directive, 0) != 0) continue;
+        const size_t end = line.find('"', directive.size());
+        if (end != std::string::npos) headers.push_back(line.substr(directive.size(), end - directive.size()));
+    }
+    return headers;
+}
+
+TEST(IncludeLayers, NoIncludeInTheTreePointsUpward)
+{
+    std::vector<std::string> wrong;
+    for (const std::string& file : SourceFiles({"src", "tools"}))
+        for (const std::string& header : QuotedIncludes(file))
+            if (!IncludeAllowed(file, header)) wrong.push_back(file + " includes " + header);
+    EXPECT_TRUE(wrong.empty()) << Lines(wrong);
+}
+
+}  // namespace
+}  // namespace talvorin
