@@ -1,3 +1,4 @@
+// The answer editor: what each key does to the answer line and how the line is redrawn.
 #include "console/answer_editor.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The answer rules (blanks, quotes, the end of a text answer) and the two text operations of the closing questions.
 #include "console/answers.h"
 
 namespace talvorin {

@@ -1,3 +1,4 @@
+// Asking a question: the prompt, the edited answer with echo on, and the answer rules.
 #include "console/answers.h"
 
 #include "console/answer_editor.h"

@@ -1,3 +1,4 @@
+// Loading a screen image file into the screen's cell buffer, and the messages of its refusals.
 #include <array>
 #include <cerrno>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The timed pause: a wait on the timer tick grid that a key press ends without being taken.
 #include "console/pause.h"
 
 #include "console/screen.h"

@@ -1,3 +1,4 @@
+// The text screen model's operations: cells, cursor, colours, line ends and scrolling.
 #include "console/screen.h"
 
 #include <algorithm>

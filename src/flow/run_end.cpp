@@ -1,3 +1,4 @@
+// The fatal report, the break end and the early failure, as written before the console is given back.
 #include "flow/run_end.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The title, entry form and closing screens, and the cycle from one to the next.
 #include "flow/screens.h"
 
 #include "console/answers.h"

@@ -1,3 +1,4 @@
+// Connects the console to the real terminal session and its keyboard.
 #include "flow/terminal_console.h"
 
 namespace talvorin {

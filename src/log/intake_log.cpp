@@ -1,3 +1,4 @@
+// Appending one intake record at the end of the log's text, with every refusal reported.
 #include "log/intake_log.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The table from a refused step of the append and its errno to the message it reports.
 #include "log/log_errors.h"
 
 #include <cerrno>

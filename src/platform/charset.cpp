@@ -1,3 +1,4 @@
+// The glyph table of the PC character set, the way back from a glyph, and ASCII stand-ins.
 #include "platform/charset.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The monotonic clock and sleeping on it.
 #include "platform/clock.h"
 
 #include <cerrno>

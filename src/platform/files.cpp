@@ -1,3 +1,4 @@
+// The file system calls of the intake log, each giving back 0 or the errno.
 #include "platform/files.h"
 
 #include <fcntl.h>

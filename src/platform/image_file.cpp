@@ -1,3 +1,4 @@
+// The file system calls of the screen image loader, each giving back 0 or the errno.
 #include "platform/image_file.h"
 
 #include <fcntl.h>

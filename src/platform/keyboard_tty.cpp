@@ -1,3 +1,4 @@
+// The real keyboard: keys from the terminal or from redirected input, waits in poll.
 #include "platform/keyboard_tty.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// Decoding the bytes of the keyboard into keys, from the terminfo entry and the common sequences.
 #include "platform/keys.h"
 
 #include <algorithm>

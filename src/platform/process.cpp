@@ -1,3 +1,4 @@
+// Starting a program with posix_spawn and waiting for it, break signals put aside meanwhile.
 #include "platform/process.h"
 
 #include <signal.h>

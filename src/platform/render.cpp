@@ -1,3 +1,4 @@
+// The renderer: terminal bytes for the changes of the cell buffer, from the terminal's capabilities.
 #include "platform/render.h"
 
 #include <curses.h>

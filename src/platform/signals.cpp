@@ -1,3 +1,4 @@
+// Signal handlers that set flags and wake the key wait, and give the terminal back at the ends from outside.
 #include "platform/signals.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The real terminal session: modes, drawing, cursor position reads and the terminal given back.
 #include "platform/terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Running one command line through the command interpreter, with the console handed over and taken back.
 #include "system/command.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The answer editor's keys, line limits, redraw and break, on the screen model.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The answer rules and the two text operations of the closing questions.
 #include <gtest/gtest.h>
 
 #include <string>

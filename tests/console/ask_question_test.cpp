@@ -1,3 +1,4 @@
+// Asking a question: prompt, answer, line end, "Redo from start" and the break.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Loading screen images from real files, the refusals included.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

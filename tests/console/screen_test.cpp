@@ -1,3 +1,4 @@
+// The text screen model: cursor moves, colours, printing, line ends and scrolling.
 #include <gtest/gtest.h>
 
 #include <string>

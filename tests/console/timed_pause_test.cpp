@@ -1,3 +1,4 @@
+// The timed pause: its tick limit, its deadline and the key it leaves waiting.
 #include <gtest/gtest.h>
 
 #include <cstdint>

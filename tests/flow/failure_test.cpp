@@ -1,3 +1,4 @@
+// The fatal report line, the place of a failing step and the message texts.
 #include <gtest/gtest.h>
 
 #include <regex>

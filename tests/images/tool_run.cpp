@@ -1,3 +1,4 @@
+// Runs the screenimage tool as a real process and collects its output.
 #include "tool_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Helpers of the intake log tests: folders of their own and appends in a forked child.
 #include "log_support.h"
 
 #include <grp.h>

@@ -1,3 +1,4 @@
+// The PC character set: glyphs, the way back, ASCII stand-ins and UTF-8.
 #include "platform/charset.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The renderer through a real terminal emulator: what the terminal shows is the model.
 #include "platform/render.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The real terminal session in a pseudo-terminal: modes, cursor reads and the terminal given back.
 #include "platform/terminal.h"
 
 #include <fcntl.h>

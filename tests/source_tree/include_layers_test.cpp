@@ -1,4 +1,5 @@
-// The include graph runs one way: no folder reaches a layer above it.
+// The include graph runs one way (no folder reaches a layer above it) and every
+// source file opens with its purpose line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,6 +137,18 @@ TEST(IncludeLayers, NoIncludeInTheTreePointsUpward)
         for (const std::string& header : QuotedIncludes(file))
             if (!IncludeAllowed(file, header)) wrong.push_back(file + " includes " + header);
     EXPECT_TRUE(wrong.empty()) << Lines(wrong);
+}
+
+TEST(PurposeLines, EverySourceFileOpensWithOne)
+{
+    std::vector<std::string> missing;
+    for (const std::string& file : SourceFiles({"src", "tools", "tests", "fuzz", "bench"})) {
+        std::ifstream in(fs::path(TALVORIN_SOURCE_DIR) / file);
+        std::string first;
+        std::getline(in, first);
+        if (first.rfind("// ", 0) != 0 || first.size() < 8) missing.push_back(file);
+    }
+    EXPECT_TRUE(missing.empty()) << "no purpose line:\n" << Lines(missing);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Steps to the print question and stand-in commands for the closing tests.
 #include "support/closing_helpers.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// A private CUPS scheduler with a file queue for the printing tests.
 #include "support/cups_server.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The program run at a pseudo-terminal with its images, and the steps that answer its screens.
 #include "support/intake_session.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// Runs a program in a pseudo-terminal of its own, looked at through a terminal emulator.
 #include "support/pty_harness.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The terminal emulator the pseudo-terminal tests look through, and its colour mapping.
 #include "support/pty_terminal.h"
 
 #include <cstdint>

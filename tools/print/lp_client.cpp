@@ -1,3 +1,4 @@
+// Runs lp and lpstat with an argument vector, the job's text fed from memory.
 #include "lp_client.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The intake log's text as the printer gets it: up to the end mark, each code as its glyph in UTF-8.
 #include "printout.h"
 
 #include <cstdint>

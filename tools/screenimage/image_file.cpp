@@ -1,3 +1,4 @@
+// Splitting, checking, placing and writing screen image files for the image tool.
 #include "screenimage/image_file.h"
 
 #include <cstdio>

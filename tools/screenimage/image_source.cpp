@@ -1,3 +1,4 @@
+// Reading and writing the text form of a whole-screen image.
 #include "screenimage/image_source.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Showing a cell buffer on the terminal the tool runs on.
 #include "screenimage/show_image.h"
 
 #include <cstdio>
