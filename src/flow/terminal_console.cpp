@@ -6,7 +6,7 @@ namespace talvorin {
 TerminalKeyboard KeyboardFor(TerminalSession& session)
 {
     return TerminalKeyboard(session.input_fd(), session.input_is_terminal(), session.pause_watch_fd(),
-                            session.TakeEarlyInput(), [&session] { session.Refresh(); });
+                            session.TakeEarlyInput(), [&session] { session.Refresh(); }, session.terminfo());
 }
 
 void AttachTerminal(Console& console, TerminalSession& session, Keyboard& keyboard)

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -38,12 +37,13 @@ bool Transient(int error) { return error == EINTR || error == EAGAIN || error ==
 }  // namespace
 
 TerminalKeyboard::TerminalKeyboard(int input_fd, bool input_is_terminal, int pause_watch_fd,
-                                   std::string early_input, std::function<void()> on_wake)
+                                   std::string early_input, std::function<void()> on_wake,
+                                   const Terminfo& terminfo)
     : input_fd_(input_fd),
       terminal_(input_is_terminal),
       watch_fd_(pause_watch_fd),
       on_wake_(std::move(on_wake)),
-      decoder_(input_is_terminal ? MakeKeyDecoder(std::getenv("TERM")) : KeyDecoder{})
+      decoder_(input_is_terminal ? MakeKeyDecoder(terminfo) : KeyDecoder{})
 {
     if (!early_input.empty()) TakeBytes(early_input.data(), early_input.size());
 }

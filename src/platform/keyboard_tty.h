@@ -20,8 +20,9 @@ public:
     // timed pause while the answers come from elsewhere (-1: none).
     // `early_input` holds bytes already read from the input; `on_wake` runs
     // whenever a signal wakes a wait (the display repaints after a resize).
+    // `terminfo` is the terminal's entry, for its key strings.
     TerminalKeyboard(int input_fd, bool input_is_terminal, int pause_watch_fd, std::string early_input,
-                     std::function<void()> on_wake);
+                     std::function<void()> on_wake, const Terminfo& terminfo = Terminfo{});
 
     Key ReadKey() override;
     bool KeyWaiting() override;

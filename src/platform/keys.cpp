@@ -7,10 +7,6 @@
 
 #include "platform/charset.h"
 
-// After the standard headers: term.h defines many short macros.
-#include <curses.h>
-#include <term.h>
-
 namespace talvorin {
 
 namespace {
@@ -86,13 +82,6 @@ constexpr std::array kModifiedCaps = {
     ModifiedCap{"kIC", KeyName::Insert},   ModifiedCap{"kDC", KeyName::Delete},
     ModifiedCap{"kPRV", KeyName::PageUp},  ModifiedCap{"kNXT", KeyName::PageDown},
 };
-
-std::string CapString(const std::string& name)
-{
-    const char* value = tigetstr(name.c_str());
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
-}
 
 void AddSequence(std::vector<KeySequence>& table, std::string bytes, Key key)
 {
@@ -388,33 +377,20 @@ void DecodeByte(KeyDecoder& d, uint8_t byte, std::vector<Key>& keys)
 
 }  // namespace
 
-std::vector<KeySequence> TerminfoKeySequences(const char* term)
+std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry)
 {
     std::vector<KeySequence> table;
-    if (term == nullptr || *term == '\0') return table;
-
-    // Read the entry into a terminal of our own and put back whatever was current.
-    TERMINAL* const previous = cur_term;
-    int status = 0;
-    if (setupterm(term, -1, &status) != OK) {
-        set_curterm(previous);
-        return table;
-    }
-    TERMINAL* const mine = cur_term;
-
-    for (const CapKey& cap : kPlainCaps) AddSequence(table, CapString(cap.name), cap.key);
+    const auto cap = [&](const std::string& name) { return std::string(TerminfoString(entry, name)); };
+    for (const CapKey& key_cap : kPlainCaps) AddSequence(table, cap(key_cap.name), key_cap.key);
     for (int f = 1; f <= 12; ++f) {
-        AddSequence(table, CapString("kf" + std::to_string(f)), Key::FunctionKey(static_cast<uint8_t>(f)));
+        AddSequence(table, cap("kf" + std::to_string(f)), Key::FunctionKey(static_cast<uint8_t>(f)));
     }
-    for (const ModifiedCap& cap : kModifiedCaps) {
+    for (const ModifiedCap& modified : kModifiedCaps) {
         for (int parameter = 3; parameter <= 8; ++parameter) {
-            AddSequence(table, CapString(cap.stem + std::to_string(parameter)),
-                        Key::Named(cap.name, *ModsOfParameter(parameter)));
+            AddSequence(table, cap(modified.stem + std::to_string(parameter)),
+                        Key::Named(modified.name, *ModsOfParameter(parameter)));
         }
     }
-
-    set_curterm(previous);
-    del_curterm(mine);
 
     // The first cap that names a sequence keeps it.
     std::stable_sort(table.begin(), table.end(), BytesLess);
@@ -424,12 +400,19 @@ std::vector<KeySequence> TerminfoKeySequences(const char* term)
     return table;
 }
 
-KeyDecoder MakeKeyDecoder(const char* term)
+std::vector<KeySequence> TerminfoKeySequences(const char* term)
+{
+    return TerminfoKeySequences(LoadTerminfo(term != nullptr ? term : ""));
+}
+
+KeyDecoder MakeKeyDecoder(const Terminfo& entry)
 {
     KeyDecoder decoder;
-    decoder.terminfo = TerminfoKeySequences(term);
+    decoder.terminfo = TerminfoKeySequences(entry);
     return decoder;
 }
+
+KeyDecoder MakeKeyDecoder(const char* term) { return MakeKeyDecoder(LoadTerminfo(term != nullptr ? term : "")); }
 
 void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<Key>& keys)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/key.h"
+#include "platform/terminfo.h"
 
 namespace talvorin {
 
@@ -24,9 +25,10 @@ struct KeySequence {
     Key key;
 };
 
-// The key sequences the terminfo entry of `term` names (cursor, editing,
-// function keys and their modified forms), sorted by bytes. Empty when the
-// entry is unknown.
+// The key sequences a terminfo entry names (cursor, editing, function keys
+// and their modified forms), sorted by bytes. Empty when the entry is unknown.
+std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry);
+// The same for the entry of `term`, read for this call alone.
 std::vector<KeySequence> TerminfoKeySequences(const char* term);
 
 enum class KeyDecodeState : uint8_t {
@@ -49,6 +51,8 @@ struct KeyDecoder {
     uint8_t utf8_high = 0xBF;
 };
 
+// A decoder for the terminal of `entry` (unknown: the built-in forms only).
+KeyDecoder MakeKeyDecoder(const Terminfo& entry);
 // A decoder for the terminal `term` (null or empty: the built-in forms only).
 KeyDecoder MakeKeyDecoder(const char* term);
 

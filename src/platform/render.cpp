@@ -1,10 +1,8 @@
 // The renderer: terminal bytes for the changes of the cell buffer, from the terminal's capabilities.
 #include "platform/render.h"
 
-#include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <term.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,13 +19,6 @@ constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int kCells = kScreenRows * kScreenColumns;
 constexpr int kTextRows = 24;  // rows that scroll
-
-std::string ReadString(const char* name)
-{
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
-}
 
 bool StartsWith(const std::string& s, const char* prefix)
 {
@@ -79,50 +70,43 @@ TerminalCaps AnsiTerminalCaps(bool utf8)
     return caps;
 }
 
-bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
+bool MakeTerminalCaps(const Terminfo& entry, bool utf8, TerminalCaps& caps)
 {
     caps = AnsiTerminalCaps(utf8);
-    caps.term = term;
-    if (term.empty()) return false;
-
-    // Read the entry into a terminal of our own and put back whatever was current.
-    TERMINAL* const previous = cur_term;
-    int status = 0;
-    if (setupterm(term.c_str(), -1, &status) != OK) {
-        set_curterm(previous);
-        return false;
-    }
-    TERMINAL* const mine = cur_term;
+    caps.term = entry.term;
+    if (!entry.found) return false;
 
     TerminalCaps loaded;
-    loaded.term = term;
+    loaded.term = entry.term;
     loaded.utf8 = utf8;
-    loaded.cup = ReadString("cup");
-    loaded.civis = ReadString("civis");
-    loaded.cnorm = ReadString("cnorm");
-    loaded.sgr0 = ReadString("sgr0");
-    loaded.setaf = ReadString("setaf");
-    loaded.setab = ReadString("setab");
-    loaded.bold = ReadString("bold");
-    loaded.blink = ReadString("blink");
-    loaded.clear = ReadString("clear");
-    loaded.csr = ReadString("csr");
-    loaded.ind = ReadString("ind");
-    loaded.bel = ReadString("bel");
-    loaded.sc = ReadString("sc");
-    loaded.rc = ReadString("rc");
-    loaded.cursor_style = ReadString("Ss");
-    loaded.cursor_style_reset = ReadString("Se");
-    loaded.u7 = ReadString("u7");
-    const int colors = tigetnum("colors");
+    loaded.padding = entry.padding;
+    // Plain strings are padded once here; parameterised ones when formatted.
+    const auto plain = [&](const char* name) { return ApplyPadding(TerminfoString(entry, name), entry.padding); };
+    const auto parameterised = [&](const char* name) { return std::string(TerminfoString(entry, name)); };
+    loaded.cup = parameterised("cup");
+    loaded.civis = plain("civis");
+    loaded.cnorm = plain("cnorm");
+    loaded.sgr0 = plain("sgr0");
+    loaded.setaf = parameterised("setaf");
+    loaded.setab = parameterised("setab");
+    loaded.bold = plain("bold");
+    loaded.blink = plain("blink");
+    loaded.clear = plain("clear");
+    loaded.csr = parameterised("csr");
+    loaded.ind = plain("ind");
+    loaded.bel = plain("bel");
+    loaded.sc = plain("sc");
+    loaded.rc = plain("rc");
+    loaded.cursor_style = parameterised("Ss");
+    loaded.cursor_style_reset = plain("Se");
+    loaded.u7 = plain("u7");
+    const int colors = TerminfoNumber(entry, "colors");
     loaded.colors = colors > 0 ? colors : 0;
-    loaded.bce = tigetflag("bce") > 0;
-
-    set_curterm(previous);
-    del_curterm(mine);
+    loaded.bce = TerminfoFlag(entry, "bce");
 
     if (loaded.cup.empty()) return false;  // cannot place the cursor: no use
 
+    const std::string& term = entry.term;
     loaded.linux_console = StartsWith(term, "linux");
     loaded.xterm_like = IsXtermLike(term);
     if (!loaded.linux_console) {
@@ -139,6 +123,11 @@ bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
     return true;
 }
 
+bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
+{
+    return MakeTerminalCaps(LoadTerminfo(term), utf8, caps);
+}
+
 bool LocaleIsUtf8()
 {
     const char* current = setlocale(LC_CTYPE, nullptr);
@@ -153,20 +142,6 @@ bool LocaleIsUtf8()
     return utf8;
 }
 
-std::string FormatCap(const std::string& cap, int p1)
-{
-    if (cap.empty()) return {};
-    const char* s = tiparm(cap.c_str(), p1);
-    return s != nullptr ? s : std::string();
-}
-
-std::string FormatCap(const std::string& cap, int p1, int p2)
-{
-    if (cap.empty()) return {};
-    const char* s = tiparm(cap.c_str(), p1, p2);
-    return s != nullptr ? s : std::string();
-}
-
 std::string RestoreBytes(const TerminalCaps& caps, int terminal_rows, int row, int column)
 {
     std::string out = caps.sgr0;
@@ -174,11 +149,11 @@ std::string RestoreBytes(const TerminalCaps& caps, int terminal_rows, int row, i
     if (!caps.csr.empty() && terminal_rows > 0) {
         // Setting the scroll region homes the cursor: keep it where it is.
         if (!place) out += caps.sc;
-        out += FormatCap(caps.csr, 0, terminal_rows - 1);
+        out += FormatCap(caps.padding, caps.csr, 0, terminal_rows - 1);
         if (!place) out += caps.rc;
     }
     if (place)
-        out += FormatCap(caps.cup, row - 1, std::clamp(column, 1, kScreenColumns) - 1);
+        out += FormatCap(caps.padding, caps.cup, row - 1, std::clamp(column, 1, kScreenColumns) - 1);
     out += caps.cnorm;
     if (caps.linux_console)
         out += kLinuxCursorReset;
@@ -201,8 +176,8 @@ std::string RenderWholeScreen(const TerminalCaps& caps, const uint8_t* cells)
 Renderer::Renderer(const TerminalCaps& caps) : caps_(caps)
 {
     drawn_.fill(kUnknownCell);
-    for (int i = 0; i < 16; ++i) setaf_[i] = FormatCap(caps_.setaf, i);
-    for (int i = 0; i < 8; ++i) setab_[i] = FormatCap(caps_.setab, i);
+    for (int i = 0; i < 16; ++i) setaf_[i] = FormatCap(caps_.padding, caps_.setaf, i);
+    for (int i = 0; i < 8; ++i) setab_[i] = FormatCap(caps_.padding, caps_.setab, i);
 }
 
 std::string Renderer::Show(const DisplayFrame& frame)
@@ -265,7 +240,7 @@ std::string Renderer::PlaceShownCursor(int row, int column, CursorShape shape)
     const int r = std::clamp(row, 1, kScreenRows);
     const int c = std::clamp(column, 1, kScreenColumns);
     if (!(cursor_known_ && cursor_row_ == r && cursor_column_ == c)) {
-        out += FormatCap(caps_.cup, r - 1, c - 1);
+        out += FormatCap(caps_.padding, caps_.cup, r - 1, c - 1);
         cursor_known_ = true;
         cursor_row_ = r;
         cursor_column_ = c;
@@ -279,7 +254,7 @@ std::string Renderer::PlaceShownCursor(int row, int column, CursorShape shape)
         if (caps_.linux_console)
             out += shape == CursorShape::Underline ? kLinuxUnderline : kLinuxHalfBlock;
         else
-            out += FormatCap(caps_.cursor_style, shape == CursorShape::Underline ? 4 : 2);
+            out += FormatCap(caps_.padding, caps_.cursor_style, shape == CursorShape::Underline ? 4 : 2);
         shape_ = static_cast<int>(shape);
     }
     return out;
@@ -320,10 +295,10 @@ void Renderer::ScrollHint(const DisplayFrame& frame, std::string& out)
     // model's new blank rows directly: their attribute is that of row 24.
     const bool erases_in_pen = caps_.bce && !caps_.setab.empty();
     if (erases_in_pen) SetPen(frame.cells[(kTextRows - 1) * kScreenColumns * 2 + 1], out);
-    out += FormatCap(caps_.csr, 0, kTextRows - 1);
-    out += FormatCap(caps_.cup, kTextRows - 1, 0);
+    out += FormatCap(caps_.padding, caps_.csr, 0, kTextRows - 1);
+    out += FormatCap(caps_.padding, caps_.cup, kTextRows - 1, 0);
     for (int i = 0; i < k; ++i) out += caps_.ind;
-    out += FormatCap(caps_.csr, 0, std::max(terminal_rows_, kScreenRows) - 1);
+    out += FormatCap(caps_.padding, caps_.csr, 0, std::max(terminal_rows_, kScreenRows) - 1);
     cursor_known_ = false;
 
     std::copy(drawn_.begin() + k * kScreenColumns, drawn_.begin() + kTextRows * kScreenColumns,
@@ -382,14 +357,14 @@ void Renderer::MoveTo(int row, int column, std::string& out)
                 if (run.size() > 8) fits = false;
             }
             if (fits) {
-                const std::string cup = FormatCap(caps_.cup, row - 1, column - 1);
+                const std::string cup = FormatCap(caps_.padding, caps_.cup, row - 1, column - 1);
                 out += run.size() <= cup.size() ? run : cup;
                 cursor_column_ = column;
                 return;
             }
         }
     }
-    out += FormatCap(caps_.cup, row - 1, column - 1);
+    out += FormatCap(caps_.padding, caps_.cup, row - 1, column - 1);
     cursor_known_ = true;
     cursor_row_ = row;
     cursor_column_ = column;

@@ -9,14 +9,17 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/terminfo.h"
 
 namespace talvorin {
 
-// What the renderer needs to know about one terminal. The strings are terminfo
-// strings (parameterised ones still unformatted); an empty string means the
-// terminal has no such capability.
+// What the renderer needs to know about one terminal. Plain strings are ready
+// to send (padding handled); parameterised ones are terminfo strings still to
+// go through FormatCap with `padding`. An empty string means the terminal has
+// no such capability.
 struct TerminalCaps {
     std::string term;          // the TERM name the caps were loaded for
+    Padding padding;
     bool utf8 = false;         // the locale is UTF-8: PC glyphs, else ASCII stand-ins
     int colors = 8;
     bool bce = false;          // erasing fills with the current background
@@ -41,9 +44,13 @@ struct TerminalCaps {
     std::string u7;            // cursor position request
 };
 
-// Reads the caps of terminal `term` from terminfo. When terminfo has no entry
+// The caps of the terminal whose entry is `entry`. When terminfo has no entry
 // for it, or the entry cannot place the cursor, `caps` gets a plain ANSI set
-// and the result is false. Usable from any program; leaves no terminfo state.
+// and the result is false.
+bool MakeTerminalCaps(const Terminfo& entry, bool utf8, TerminalCaps& caps);
+
+// MakeTerminalCaps for the entry of `term`, read for this call alone. Usable
+// from any program; leaves no terminfo state.
 bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps);
 
 // The ANSI set LoadTerminalCaps falls back on.
@@ -52,10 +59,6 @@ TerminalCaps AnsiTerminalCaps(bool utf8);
 // Whether the user's locale (LC_ALL / LC_CTYPE / LANG) names UTF-8. The
 // process's own locale is left as it was.
 bool LocaleIsUtf8();
-
-// A formatted parameterised capability ("" when the capability is absent).
-std::string FormatCap(const std::string& cap, int p1);
-std::string FormatCap(const std::string& cap, int p1, int p2);
 
 // The whole cell buffer (kCellBufferBytes bytes) as terminal bytes: rows 1 to 25
 // from the top left of the terminal, each cell in its colours, ending with the

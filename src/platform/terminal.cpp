@@ -65,6 +65,28 @@ termios RawModes(const termios& modes)
     return raw;
 }
 
+int BaudOf(const termios& modes)
+{
+    struct Speed {
+        speed_t code;
+        int baud;
+    };
+    static constexpr Speed kSpeeds[] = {
+        {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+        {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
+        {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B1152000, 1152000},
+        {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
+        {B3500000, 3500000}, {B4000000, 4000000},
+    };
+    const speed_t code = cfgetospeed(&modes);
+    for (const Speed& s : kSpeeds) {
+        if (s.code == code) return s.baud;
+    }
+    return 0;
+}
+
 std::string TooSmallNotice(int columns, int rows)
 {
     // One row: the long form where it fits, a shorter one on a narrow terminal.
@@ -177,10 +199,12 @@ bool TerminalSession::Start()
     }
     SetRaw();
 
+    const char* term = std::getenv("TERM");
+    const TtyModes& line = display_.valid ? display_ : input_;
+    terminfo_ = LoadTerminfo(term != nullptr ? term : "", line.valid ? BaudOf(line.start) : 0);
     if (display_fd_ >= 0) {
-        const char* term = std::getenv("TERM");
         TerminalCaps caps;
-        LoadTerminalCaps(term != nullptr ? term : "", LocaleIsUtf8(), caps);
+        MakeTerminalCaps(terminfo_, LocaleIsUtf8(), caps);
         renderer_ = std::make_unique<Renderer>(caps);
         ReadSize();
         int row = 1;

@@ -14,6 +14,7 @@
 #include "platform/display.h"
 #include "platform/handover.h"
 #include "platform/render.h"
+#include "platform/terminfo.h"
 
 namespace talvorin {
 
@@ -37,6 +38,8 @@ public:
     // a terminal (the controlling terminal), else -1.
     int pause_watch_fd() const { return pause_watch_fd_; }
     int start_row() const { return start_row_; }
+    // The terminfo entry of $TERM, read once at Start for the display and the keys.
+    const Terminfo& terminfo() const { return terminfo_; }
     int start_column() const { return start_column_; }
 
     // Keys typed before or around a cursor position report, for the keyboard.
@@ -95,6 +98,7 @@ private:
     int columns_ = kScreenColumns;
     bool notice_shown_ = false;
     std::string early_input_;
+    Terminfo terminfo_;
     std::unique_ptr<Renderer> renderer_;
     bool have_frame_ = false;
     std::array<uint8_t, kCellBufferBytes> frame_cells_{};
@@ -107,6 +111,9 @@ std::string TooSmallNotice(int columns, int rows);
 // Finds a cursor position report (ESC [ row ; column R) in `bytes`. On success
 // the row and column are set and `bytes` keeps only what came around it.
 bool TakeCursorReport(std::string& bytes, int& row, int& column);
+
+// The line speed of `modes` in bits a second (0 when unknown).
+int BaudOf(const termios& modes);
 
 // The terminal modes for raw input made from `modes`.
 termios RawModes(const termios& modes);

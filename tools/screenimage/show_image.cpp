@@ -15,7 +15,7 @@ std::string ShowingBytes(const TerminalCaps& caps, const CellBuffer& cells)
 {
     std::string out = caps.sgr0 + caps.clear;
     out += RenderWholeScreen(caps, cells.data());
-    out += FormatCap(caps.cup, kScreenRows - 1, 0);
+    out += FormatCap(caps.padding, caps.cup, kScreenRows - 1, 0);
     out += "\r\n";
     return out;
 }
