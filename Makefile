@@ -13,7 +13,7 @@ RUN_PACKAGES := g++ make cmake pkg-config libncurses-dev ncurses-base cups-clien
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 # Everything the tests, sanitizers, fuzzers and benchmarks use.
 TEST_PACKAGES := $(PACKAGE_PACKAGES) build-essential clang libclang-rt-14-dev \
-                 libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
+                 ncurses-term libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
                  cups cups-bsd cups-core-drivers man-db
 # Checkers of the package, installed without their long lists of recommended extras.
 CHECK_PACKAGES := lintian devscripts
