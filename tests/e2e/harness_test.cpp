@@ -98,6 +98,25 @@ TEST(PtyHarnessScreen, PcAttributeOfACell)
     EXPECT_EQ(PcAttributeOf(pty.Cell(1, 5)), -1);
 }
 
+TEST(PtyHarnessScreen, BoldBrightensADarkForegroundOnEightColourTerminals)
+{
+    // Bold red, bold bright red, bold in the default colour, bold red blinking on blue.
+    const std::string bytes = "\033[0;1;31;40mA\033[0;1;91;40mB\033[0;1mC\033[0;1;5;31;44mD";
+    struct Case {
+        bool bold_brightens;
+        int attributes[4];
+    };
+    const Case cases[] = {{false, {-1, -1, -1, -1}}, {true, {0x0C, -1, -1, 0x9C}}};
+    for (const Case& c : cases) {
+        VirtualTerminal vt;
+        vt.SetBoldBrightens(c.bold_brightens);
+        vt.Feed(bytes);
+        for (int column = 1; column <= 4; ++column)
+            EXPECT_EQ(PcAttributeOf(vt.Cell(1, column)), c.attributes[column - 1])
+                << "column " << column << (c.bold_brightens ? ", bold brightens" : "");
+    }
+}
+
 TEST(PtyHarnessScreen, CursorShapeVisibilityAndPlace)
 {
     struct Case {

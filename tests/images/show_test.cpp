@@ -2,10 +2,8 @@
 // emulator: every cell in the program's glyphs and colours, then the attributes
 // reset and the cursor on the line below the picture.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <map>
-#include <memory>
 #include <string>
 
 #include "cell_buffers.h"
@@ -13,6 +11,7 @@
 #include "platform/render.h"
 #include "screenimage/image_source.h"
 #include "support/temp_dir.h"
+#include "support/virtual_terminal.h"
 #include "tool_run.h"
 
 namespace talvorin::testing {
@@ -21,46 +20,19 @@ namespace {
 constexpr int kTerminalRows = 30;
 constexpr char kTerm[] = "xterm-256color";
 
-struct Terminal {
-    std::unique_ptr<VTerm, decltype(&vterm_free)> vt{vterm_new(kTerminalRows, 80), &vterm_free};
-    VTermScreen* screen = nullptr;
-
-    Terminal()
-    {
-        vterm_set_utf8(vt.get(), 1);
-        screen = vterm_obtain_screen(vt.get());
-        vterm_screen_reset(screen, 1);
-    }
-    void Feed(const std::string& bytes) { vterm_input_write(vt.get(), bytes.data(), bytes.size()); }
-    VTermScreenCell Cell(int row, int column) const
-    {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
-        return cell;
-    }
-    VTermPos Cursor() const
-    {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt.get()), &pos);
-        return pos;
-    }
-};
-
-std::string ColourKey(const VTermColor& colour, bool bold)
+// A terminal colour as a key: a palette index, or the default or a direct colour.
+std::string ColourKey(int colour, bool bold)
 {
-    std::string key;
-    if (VTERM_COLOR_IS_DEFAULT_FG(&colour)) key = "default fg";
-    else if (VTERM_COLOR_IS_DEFAULT_BG(&colour)) key = "default bg";
-    else if (VTERM_COLOR_IS_INDEXED(&colour)) key = "index " + std::to_string(colour.indexed.idx);
-    else key = "rgb " + std::to_string(colour.rgb.red) + "," + std::to_string(colour.rgb.green) + "," +
-                   std::to_string(colour.rgb.blue);
+    const std::string key = colour == -1   ? "default"
+                            : colour == -2 ? "direct colour"
+                                           : "index " + std::to_string(colour);
     return bold ? key + " bold" : key;
 }
 
-bool SameCell(const VTermScreenCell& a, const VTermScreenCell& b)
+bool SameCell(const ScreenCell& a, const ScreenCell& b)
 {
-    return a.chars[0] == b.chars[0] && a.attrs.blink == b.attrs.blink && a.attrs.bold == b.attrs.bold &&
-           ColourKey(a.fg, false) == ColourKey(b.fg, false) && ColourKey(a.bg, false) == ColourKey(b.bg, false);
+    return a.ch == b.ch && a.erased == b.erased && a.blink == b.blink && a.bold == b.bold && a.fg == b.fg &&
+           a.bg == b.bg;
 }
 
 // Each PC colour shows as one terminal colour, and different ones differently.
@@ -108,11 +80,11 @@ TEST_P(ShowOnTerminal, PaintsEveryCellThenResetsAndGoesBelow)
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
 
-        Terminal shown;
+        VirtualTerminal shown(kTerminalRows, 80);
         shown.Feed(run.out);
         TerminalCaps caps;
         ASSERT_TRUE(LoadTerminalCaps(kTerm, GetParam().utf8, caps));
-        Terminal program;
+        VirtualTerminal program(kTerminalRows, 80);
         program.Feed(RenderWholeScreen(caps, cells.data()));
 
         ColourMapping foregrounds("foreground");
@@ -122,29 +94,29 @@ TEST_P(ShowOnTerminal, PaintsEveryCellThenResetsAndGoesBelow)
                 const size_t k = static_cast<size_t>(row * 80 + column);
                 const uint8_t code = cells[2 * k];
                 const uint8_t attribute = cells[2 * k + 1];
-                const VTermScreenCell cell = shown.Cell(row, column);
+                const ScreenCell cell = shown.Cell(row + 1, column + 1);
                 const bool blank = code == 0 || code == 32 || code == 255;
-                const uint32_t glyph = GetParam().utf8 ? PcGlyph(code) : PcAsciiStandIn(code);
+                const char32_t glyph = GetParam().utf8 ? PcGlyph(code) : char32_t(PcAsciiStandIn(code));
                 if (blank)
-                    EXPECT_TRUE(cell.chars[0] == 0 || cell.chars[0] == ' ') << "row " << row + 1 << " column " << column + 1;
+                    EXPECT_EQ(cell.ch, U' ') << "row " << row + 1 << " column " << column + 1;
                 else
-                    EXPECT_EQ(cell.chars[0], glyph) << "row " << row + 1 << " column " << column + 1 << " code " << int(code);
-                EXPECT_EQ(cell.attrs.blink != 0, (attribute & 0x80) != 0) << "row " << row + 1 << " column " << column + 1;
-                foregrounds.Record(attribute & 0x0F, ColourKey(cell.fg, cell.attrs.bold));
+                    EXPECT_EQ(cell.ch, glyph) << "row " << row + 1 << " column " << column + 1 << " code " << int(code);
+                EXPECT_EQ(cell.blink, (attribute & 0x80) != 0) << "row " << row + 1 << " column " << column + 1;
+                foregrounds.Record(attribute & 0x0F, ColourKey(cell.fg, cell.bold));
                 backgrounds.Record(attribute >> 4 & 0x07, ColourKey(cell.bg, false));
-                EXPECT_TRUE(SameCell(cell, program.Cell(row, column)))
+                EXPECT_TRUE(SameCell(cell, program.Cell(row + 1, column + 1)))
                     << "row " << row + 1 << " column " << column + 1 << " differs from the program's rendering";
             }
 
-        const VTermPos cursor = shown.Cursor();
-        EXPECT_EQ(cursor.row, 25);
-        EXPECT_EQ(cursor.col, 0);
+        const CursorState cursor = shown.Cursor();
+        EXPECT_EQ(cursor.row, 26);
+        EXPECT_EQ(cursor.column, 1);
         shown.Feed("X");
-        const VTermScreenCell typed = shown.Cell(25, 0);
-        EXPECT_EQ(typed.chars[0], U'X');
-        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&typed.fg));
-        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&typed.bg));
-        EXPECT_FALSE(typed.attrs.blink || typed.attrs.bold);
+        const ScreenCell typed = shown.Cell(26, 1);
+        EXPECT_EQ(typed.ch, U'X');
+        EXPECT_EQ(typed.fg, -1);
+        EXPECT_EQ(typed.bg, -1);
+        EXPECT_FALSE(typed.blink || typed.bold);
     }
 }
 
@@ -159,7 +131,7 @@ TEST(ShowOnTerminal, PartialImageLandsOnBlankGreyCells)
     WriteFile(dir.File("PART.BSV"), header + "A\x1E" "B\x4F");
     const ToolRun run = RunTool({"show", dir.File("PART.BSV")}, {"LANG=C.UTF-8", std::string("TERM=") + kTerm});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    Terminal shown;
+    VirtualTerminal shown(kTerminalRows, 80);
     shown.Feed(run.out);
     CellBuffer expected = BlankCells();
     expected[160] = 'A';
@@ -168,14 +140,14 @@ TEST(ShowOnTerminal, PartialImageLandsOnBlankGreyCells)
     expected[163] = 0x4F;
     TerminalCaps caps;
     ASSERT_TRUE(LoadTerminalCaps(kTerm, true, caps));
-    Terminal program;
+    VirtualTerminal program(kTerminalRows, 80);
     program.Feed(RenderWholeScreen(caps, expected.data()));
-    EXPECT_EQ(shown.Cell(1, 0).chars[0], U'A');
-    EXPECT_EQ(shown.Cell(1, 1).chars[0], U'B');
-    for (int row = 0; row < 25; ++row)
-        for (int column = 0; column < 80; ++column)
+    EXPECT_EQ(shown.Cell(2, 1).ch, U'A');
+    EXPECT_EQ(shown.Cell(2, 2).ch, U'B');
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column)
             EXPECT_TRUE(SameCell(shown.Cell(row, column), program.Cell(row, column)))
-                << "row " << row + 1 << " column " << column + 1;
+                << "row " << row << " column " << column;
 }
 
 }  // namespace

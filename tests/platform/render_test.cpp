@@ -10,12 +10,16 @@
 #include <string>
 
 #include "platform/charset.h"
-#include "platform/term_vterm.h"
+#include "support/virtual_terminal.h"
 
 namespace talvorin {
 namespace {
 
-using testing::VtScreen;
+using testing::CursorLook;
+using testing::PcAttributeOf;
+using testing::ScreenCell;
+using testing::ShowsPcCell;
+using testing::VirtualTerminal;
 
 // A cell buffer with the helpers the cases need.
 struct Cells {
@@ -71,8 +75,11 @@ TerminalCaps Caps(const std::string& term, bool utf8 = true)
 
 bool IsBlankCode(uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
 
+// A terminal of the kind `caps` describes: one of 8 colours shows bold as bright.
+void TakeColoursOf(VirtualTerminal& vt, const TerminalCaps& caps) { vt.SetBoldBrightens(caps.colors < 16); }
+
 // Every cell of the model as the terminal shows it: glyph, colours, blink.
-void ExpectScreenShows(const VtScreen& vt, const Cells& cells, bool utf8 = true)
+void ExpectScreenShows(const VirtualTerminal& vt, const Cells& cells, bool utf8 = true)
 {
     int wrong = 0;
     for (int r = 1; r <= kScreenRows && wrong < 5; ++r) {
@@ -82,15 +89,12 @@ void ExpectScreenShows(const VtScreen& vt, const Cells& cells, bool utf8 = true)
             const char32_t glyph = !utf8               ? char32_t(PcAsciiStandIn(code))
                                    : IsBlankCode(code) ? U' '
                                                        : PcGlyph(code);
-            const bool blank = glyph == U' ';
-            bool ok = vt.Glyph(r, c) == glyph && vt.Background(r, c) == ((attribute >> 4) & 7);
-            // A blank shows no foreground and no blinking.
-            if (!blank) ok = ok && vt.Attribute(r, c) == attribute;
-            if (!ok) {
+            const ScreenCell shown = vt.Cell(r, c);
+            if (!ShowsPcCell(shown, glyph, attribute)) {
                 ++wrong;
                 ADD_FAILURE() << "cell " << r << "," << c << ": want code " << int(code) << " attr 0x"
-                              << std::hex << int(attribute) << ", shows U+" << static_cast<uint32_t>(vt.Glyph(r, c))
-                              << " attr 0x" << vt.Attribute(r, c) << " bg " << vt.Background(r, c);
+                              << std::hex << int(attribute) << ", shows U+" << static_cast<uint32_t>(shown.ch)
+                              << " attr 0x" << PcAttributeOf(shown) << " bg " << shown.bg;
             }
         }
     }
@@ -151,7 +155,8 @@ TEST_P(RenderColours, EveryAttributeShowsItsPcColours)
 {
     const TerminalCaps caps = Caps(GetParam());
     Renderer renderer(caps);
-    VtScreen vt;
+    VirtualTerminal vt;
+    TakeColoursOf(vt, caps);
     Cells cells;
     for (int a = 0; a < 256; ++a) cells.Set(a / 80 + 1, a % 80 + 1, static_cast<uint8_t>('A' + a % 26), a);
     vt.Feed(renderer.Show(cells.Frame()));
@@ -180,18 +185,18 @@ TEST(Render, LightGreyOnBlackIsNeverTheDefaultColours)
     // blanks included, and the terminal's whole area cleared to black.
     Renderer renderer(Caps("xterm-256color"));
     renderer.SetTerminalRows(30);
-    VtScreen vt(30, 100);
+    VirtualTerminal vt(30, 100);
     vt.Feed("shell prompt text\r\n$ ");
     Cells cells;
     cells.Write(3, 5, "Hello", 0x07);
     vt.Feed(renderer.Show(cells.Frame()));
     for (int r = 1; r <= 30; ++r) {
         for (int c = 1; c <= 100; ++c) {
-            ASSERT_EQ(vt.Background(r, c), 0) << r << "," << c;
-            ASSERT_EQ(vt.Glyph(r, c), r == 3 && c >= 5 && c < 10 ? U"Hello"[c - 5] : U' ') << r << "," << c;
+            ASSERT_EQ(vt.Cell(r, c).bg, 0) << r << "," << c;
+            ASSERT_EQ(vt.Cell(r, c).ch, r == 3 && c >= 5 && c < 10 ? U"Hello"[c - 5] : U' ') << r << "," << c;
         }
     }
-    EXPECT_EQ(vt.Attribute(3, 5), 0x07);
+    EXPECT_EQ(PcAttributeOf(vt.Cell(3, 5)), 0x07);
 }
 
 TEST(Render, EveryCodeShowsItsGlyph)
@@ -203,8 +208,10 @@ TEST(Render, EveryCodeShowsItsGlyph)
     const Case cases[] = {{"xterm-256color", true}, {"linux", true}, {"xterm-256color", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + (c.utf8 ? " UTF-8" : " ASCII"));
-        Renderer renderer(Caps(c.term, c.utf8));
-        VtScreen vt;
+        const TerminalCaps caps = Caps(c.term, c.utf8);
+        Renderer renderer(caps);
+        VirtualTerminal vt;
+        TakeColoursOf(vt, caps);
         Cells cells;
         for (int code = 0; code < 256; ++code) cells.Set(code / 64 * 2 + 1, code % 64 + 1, code, 0x1E);
         const std::string bytes = renderer.Show(cells.Frame());
@@ -225,32 +232,32 @@ TEST(Render, CursorMarkVisibilityShapeAndPlace)
         int column;
         int vt_row;  // where the mark shows
         int vt_column;
-        int vt_shape;
+        CursorLook vt_shape;
     };
     const Step steps[] = {
-        {false, CursorShape::Underline, 1, 1, 0, 0, 0},
-        {true, CursorShape::Underline, 5, 10, 5, 10, VTERM_PROP_CURSORSHAPE_UNDERLINE},
-        {true, CursorShape::HalfBlock, 5, 11, 5, 11, VTERM_PROP_CURSORSHAPE_BLOCK},
-        {true, CursorShape::HalfBlock, 12, 81, 12, 80, VTERM_PROP_CURSORSHAPE_BLOCK},  // column 81
-        {false, CursorShape::HalfBlock, 12, 81, 0, 0, 0},
-        {true, CursorShape::Underline, 25, 80, 25, 80, VTERM_PROP_CURSORSHAPE_UNDERLINE},
-        {true, CursorShape::Underline, 25, 81, 25, 80, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+        {false, CursorShape::Underline, 1, 1, 0, 0, CursorLook::Block},
+        {true, CursorShape::Underline, 5, 10, 5, 10, CursorLook::Underline},
+        {true, CursorShape::HalfBlock, 5, 11, 5, 11, CursorLook::Block},
+        {true, CursorShape::HalfBlock, 12, 81, 12, 80, CursorLook::Block},  // column 81
+        {false, CursorShape::HalfBlock, 12, 81, 0, 0, CursorLook::Block},
+        {true, CursorShape::Underline, 25, 80, 25, 80, CursorLook::Underline},
+        {true, CursorShape::Underline, 25, 81, 25, 80, CursorLook::Underline},
     };
     for (const char* term : {"xterm-256color", "xterm", "tmux-256color"}) {
         SCOPED_TRACE(term);
         Renderer renderer(Caps(term));
-        VtScreen vt;
+        VirtualTerminal vt;
         Cells cells;
         for (const Step& s : steps) {
             SCOPED_TRACE(::testing::Message() << s.row << "," << s.column << (s.shown ? " shown" : " hidden"));
             DisplayFrame frame = cells.Frame(s.shown, s.row, s.column);
             frame.cursor_shape = s.shape;
             vt.Feed(renderer.Show(frame));
-            EXPECT_EQ(vt.cursor_visible(), s.shown);
+            EXPECT_EQ(vt.Cursor().visible, s.shown);
             if (s.shown) {
-                EXPECT_EQ(vt.cursor_row(), s.vt_row);
-                EXPECT_EQ(vt.cursor_column(), s.vt_column);
-                EXPECT_EQ(vt.cursor_shape(), s.vt_shape);
+                EXPECT_EQ(vt.Cursor().row, s.vt_row);
+                EXPECT_EQ(vt.Cursor().column, s.vt_column);
+                EXPECT_EQ(vt.Cursor().shape, s.vt_shape);
             }
             // Nothing changed, nothing sent.
             EXPECT_EQ(renderer.Show(frame), "");
@@ -283,7 +290,7 @@ TEST(Render, ChangesCostOnlyTheirOwnBytes)
 {
     const TerminalCaps caps = Caps("xterm-256color");
     Renderer renderer(caps);
-    VtScreen vt;
+    VirtualTerminal vt;
     Cells cells;
     vt.Feed(renderer.Show(cells.Frame()));
     cells.Write(5, 3, "Name? ", 0x0E);  // the prompt, drawn as a change
@@ -310,8 +317,8 @@ TEST(Render, ChangesCostOnlyTheirOwnBytes)
         EXPECT_LE(bytes.size(), s.most_bytes) << ::testing::PrintToString(bytes);
         vt.Feed(bytes);
         ExpectScreenShows(vt, cells);
-        EXPECT_EQ(vt.cursor_row(), s.cursor_row);
-        EXPECT_EQ(vt.cursor_column(), s.cursor_column);
+        EXPECT_EQ(vt.Cursor().row, s.cursor_row);
+        EXPECT_EQ(vt.Cursor().column, s.cursor_column);
     }
 }
 
@@ -320,14 +327,14 @@ TEST(Render, RowsThatFillColumn80DoNotWrapOrScroll)
     // Writing column 80 leaves the terminal waiting to wrap; writing on
     // without placing the cursor would shift everything, at row 25 scroll.
     Renderer renderer(Caps("xterm-256color"));
-    VtScreen vt;
+    VirtualTerminal vt;
     Cells cells;
     for (int r = 1; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c) cells.Set(r, c, static_cast<uint8_t>('A' + (r + c) % 26), 0x07);
     vt.Feed(renderer.Show(cells.Frame(true, 25, 81)));
     ExpectScreenShows(vt, cells);
-    EXPECT_EQ(vt.cursor_row(), 25);
-    EXPECT_EQ(vt.cursor_column(), 80);
+    EXPECT_EQ(vt.Cursor().row, 25);
+    EXPECT_EQ(vt.Cursor().column, 80);
 
     // Changes that run over a row end, then the mark at row 25 again.
     cells.Set(10, 80, '1', 0x07);
@@ -335,7 +342,7 @@ TEST(Render, RowsThatFillColumn80DoNotWrapOrScroll)
     cells.Set(25, 80, '3', 0x07);
     vt.Feed(renderer.Show(cells.Frame(true, 25, 81)));
     ExpectScreenShows(vt, cells);
-    EXPECT_EQ(vt.cursor_column(), 80);
+    EXPECT_EQ(vt.Cursor().column, 80);
 }
 
 TEST(Render, ScrollHintKeepsWhatTheModelDoesNotHold)
@@ -349,7 +356,7 @@ TEST(Render, ScrollHintKeepsWhatTheModelDoesNotHold)
         SCOPED_TRACE(::testing::Message() << k.terminal_rows << " rows, " << k.scrolls << " scrolls");
         Renderer renderer(Caps("xterm-256color"));
         renderer.SetTerminalRows(k.terminal_rows);
-        VtScreen vt(k.terminal_rows, 80);
+        VirtualTerminal vt(k.terminal_rows, 80);
         Cells cells;
         for (int r = 1; r <= 25; ++r) cells.Write(r, 1, "row " + std::to_string(r), 0x07);
         DisplayFrame frame = cells.Frame();
@@ -389,7 +396,7 @@ TEST(Render, ScrollHintKeepsWhatTheModelDoesNotHold)
 TEST(Render, ManyScrollsRedrawTheTextArea)
 {
     Renderer renderer(Caps("xterm-256color"));
-    VtScreen vt;
+    VirtualTerminal vt;
     Cells cells;
     cells.Write(25, 1, "bottom", 0x07);
     DisplayFrame frame = cells.Frame();
@@ -407,16 +414,16 @@ TEST(Render, ManyScrollsRedrawTheTextArea)
 TEST(Render, RepaintDrawsEverythingAfresh)
 {
     Renderer renderer(Caps("xterm-256color"));
-    VtScreen vt;
+    VirtualTerminal vt;
     Cells cells;
     cells.Write(2, 2, "kept", 0x1F);
     vt.Feed(renderer.Show(cells.Frame(true, 2, 6)));
     vt.Feed("\x1b[m\x1b[?25l\x1b[5;5Hgarbage\x1b[2;2Hxx");  // a job-control stop in between
     vt.Feed(renderer.Repaint(cells.Frame(true, 2, 6)));
     ExpectScreenShows(vt, cells);
-    EXPECT_TRUE(vt.cursor_visible());
-    EXPECT_EQ(vt.cursor_row(), 2);
-    EXPECT_EQ(vt.cursor_column(), 6);
+    EXPECT_TRUE(vt.Cursor().visible);
+    EXPECT_EQ(vt.Cursor().row, 2);
+    EXPECT_EQ(vt.Cursor().column, 6);
 }
 
 TEST(Render, WholeScreenForTheImageTool)
@@ -432,7 +439,8 @@ TEST(Render, WholeScreenForTheImageTool)
                 cells.Set(r, c, static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24));
             }
         }
-        VtScreen vt;
+        VirtualTerminal vt;
+        TakeColoursOf(vt, caps);
         vt.Feed("\x1b[47m\x1b[2J");  // whatever was there before
         const std::string bytes = RenderWholeScreen(caps, cells.bytes.data());
         vt.Feed(bytes);
@@ -447,7 +455,7 @@ TEST(Render, RestoreBytesGiveTheTerminalBack)
         SCOPED_TRACE(term);
         const TerminalCaps caps = Caps(term);
         Renderer renderer(caps);
-        VtScreen vt(30, 90);
+        VirtualTerminal vt(30, 90);
         renderer.SetTerminalRows(30);
         Cells cells;
         DisplayFrame frame = cells.Frame(true, 10, 5);
@@ -456,18 +464,18 @@ TEST(Render, RestoreBytesGiveTheTerminalBack)
         vt.Feed("\x1b[1;24r\x1b[10;5H\x1b[?25l");  // a scroll region left set, cursor hidden
 
         vt.Feed(RestoreBytes(caps, 30));
-        EXPECT_TRUE(vt.cursor_visible());
-        EXPECT_EQ(vt.cursor_row(), 10);
-        EXPECT_EQ(vt.cursor_column(), 5);
+        EXPECT_TRUE(vt.Cursor().visible);
+        EXPECT_EQ(vt.Cursor().row, 10);
+        EXPECT_EQ(vt.Cursor().column, 5);
         vt.Feed("x");
-        EXPECT_EQ(vt.Foreground(10, 5), -1);  // default colours again
-        EXPECT_EQ(vt.Background(10, 5), -1);
+        EXPECT_EQ(vt.Cell(10, 5).fg, -1);  // default colours again
+        EXPECT_EQ(vt.Cell(10, 5).bg, -1);
         vt.Feed("\x1b[1;1Htop\x1b[30;1H\n");
         EXPECT_NE(vt.RowText(1).substr(0, 3), "top");  // the whole terminal scrolls
 
         vt.Feed(RestoreBytes(caps, 30, 12, 81));
-        EXPECT_EQ(vt.cursor_row(), 12);
-        EXPECT_EQ(vt.cursor_column(), 80);
+        EXPECT_EQ(vt.Cursor().row, 12);
+        EXPECT_EQ(vt.Cursor().column, 80);
     }
 }
 

@@ -23,12 +23,14 @@
 #include <vector>
 
 #include "platform/signals.h"
-#include "platform/term_vterm.h"
+#include "support/virtual_terminal.h"
 
 namespace talvorin {
 namespace {
 
-using testing::VtScreen;
+using testing::CursorLook;
+using testing::PcAttributeOf;
+using testing::VirtualTerminal;
 
 // The child's side of a pseudo-terminal run: messages to the test, and waiting
 // for the test to have looked.
@@ -254,7 +256,7 @@ private:
     std::string stdout_;
 
 public:
-    VtScreen vt;
+    VirtualTerminal vt;
 };
 
 struct Frame {
@@ -404,14 +406,14 @@ TEST(TerminalSession, FinishLeavesTheScreenAndGivesTheTerminalBack)
     const int status = run.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ExpectSameModes(run.Modes(), run.start_modes);
-    EXPECT_TRUE(run.vt.cursor_visible());
-    EXPECT_EQ(run.vt.cursor_row(), 10);
-    EXPECT_EQ(run.vt.cursor_column(), 80);
-    EXPECT_EQ(run.vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);  // the terminal's own (Se)
+    EXPECT_TRUE(run.vt.Cursor().visible);
+    EXPECT_EQ(run.vt.Cursor().row, 10);
+    EXPECT_EQ(run.vt.Cursor().column, 80);
+    EXPECT_EQ(run.vt.Cursor().shape, CursorLook::Block);  // the terminal's own (Se)
     EXPECT_EQ(run.vt.RowText(3).substr(2, 5), "hello");             // nothing cleared
-    EXPECT_EQ(run.vt.Attribute(3, 3), 0x1E);
+    EXPECT_EQ(PcAttributeOf(run.vt.Cell(3, 3)), 0x1E);
     run.vt.Feed("x");
-    EXPECT_EQ(run.vt.Foreground(10, 80), -1);  // attributes reset
+    EXPECT_EQ(run.vt.Cell(10, 80).fg, -1);  // attributes reset
 }
 
 TEST(TerminalSession, SignalsFromOutsideGiveTheTerminalBack)
@@ -432,15 +434,15 @@ TEST(TerminalSession, SignalsFromOutsideGiveTheTerminalBack)
         });
         EXPECT_EQ(run.Next(), "ready");
         EXPECT_TRUE(IsRaw(run.Modes()));
-        EXPECT_FALSE(run.vt.cursor_visible());
+        EXPECT_FALSE(run.vt.Cursor().visible);
         kill(run.pid(), sig);
         const int status = run.Wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
         ExpectSameModes(run.Modes(), run.start_modes);
-        EXPECT_TRUE(run.vt.cursor_visible());
-        EXPECT_EQ(run.vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+        EXPECT_TRUE(run.vt.Cursor().visible);
+        EXPECT_EQ(run.vt.Cursor().shape, CursorLook::Block);
         run.vt.Feed("x");
-        EXPECT_FALSE(run.vt.Blinks(run.vt.cursor_row(), run.vt.cursor_column() - 1));
+        EXPECT_FALSE(run.vt.Cell(run.vt.Cursor().row, run.vt.Cursor().column - 1).blink);
     }
 }
 
@@ -476,7 +478,7 @@ TEST(TerminalSession, ContinueAfterAStopTakesTheTerminalAgain)
     EXPECT_TRUE(IsRaw(run.Modes()));
     EXPECT_EQ(run.vt.RowText(4).substr(0, 10), "entry form");
     EXPECT_EQ(run.vt.RowText(1).substr(0, 4), "    ");
-    EXPECT_EQ(run.vt.Attribute(4, 1), 0x0E);
+    EXPECT_EQ(PcAttributeOf(run.vt.Cell(4, 1)), 0x0E);
     run.Ack();
     run.Wait();
 }
@@ -511,7 +513,7 @@ TEST(TerminalSession, TooSmallTerminalShowsANoticeUntilEnlarged)
     EXPECT_EQ(run.vt.RowText(1), std::string(80, ' '));
     EXPECT_EQ(run.vt.RowText(3).substr(2, 12), "title screen");
     EXPECT_EQ(run.vt.RowText(4).substr(2, 4), "more");
-    EXPECT_EQ(run.vt.Attribute(3, 3), 0x0F);
+    EXPECT_EQ(PcAttributeOf(run.vt.Cell(3, 3)), 0x0F);
     run.Ack();
     run.Wait();
 }
@@ -546,15 +548,15 @@ TEST(TerminalSession, HandOverAndTakeBackAroundACommand)
     run.vt.Feed("\x1b[2;1H");
     EXPECT_EQ(run.Next(), "handed over");
     ExpectSameModes(run.Modes(), run.start_modes);
-    EXPECT_TRUE(run.vt.cursor_visible());
-    EXPECT_EQ(run.vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
-    EXPECT_EQ(run.vt.cursor_row(), 5);
-    EXPECT_EQ(run.vt.cursor_column(), 1);
-    EXPECT_EQ(run.vt.Attribute(4, 1), 0x0E);
+    EXPECT_TRUE(run.vt.Cursor().visible);
+    EXPECT_EQ(run.vt.Cursor().shape, CursorLook::Underline);
+    EXPECT_EQ(run.vt.Cursor().row, 5);
+    EXPECT_EQ(run.vt.Cursor().column, 1);
+    EXPECT_EQ(PcAttributeOf(run.vt.Cell(4, 1)), 0x0E);
     run.Ack();
     EXPECT_EQ(run.Next(), "1 6 1 6b");
     EXPECT_TRUE(IsRaw(run.Modes()));
-    EXPECT_FALSE(run.vt.cursor_visible());
+    EXPECT_FALSE(run.vt.Cursor().visible);
     run.Ack();
     run.Wait();
     EXPECT_EQ(run.vt.RowText(5).substr(0, 18), "request id is lp-1");  // the command's text stays

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/pty_terminal.h"
+#include "support/virtual_terminal.h"
 
 namespace talvorin::testing {
 

@@ -1,6 +1,7 @@
-// The terminal emulator the end-to-end tests look through: a libvterm screen
-// of a given size (UTF-8 on) that is fed what a program writes and answers the
-// terminal's queries, plus the PC palette as a 256-colour terminal shows it.
+// The terminal emulator every terminal test looks through: a libvterm screen
+// of a given size (UTF-8 on) that is fed what a program or the renderer
+// writes and answers the terminal's queries, plus the one reading of its
+// colours as PC colours.
 #pragma once
 
 #include <vterm.h>
@@ -41,13 +42,18 @@ const char* CursorLookName(CursorLook look);
 
 class VirtualTerminal {
 public:
-    VirtualTerminal(int rows, int columns);
+    explicit VirtualTerminal(int rows = 25, int columns = 80);
     ~VirtualTerminal();
     VirtualTerminal(const VirtualTerminal&) = delete;
     VirtualTerminal& operator=(const VirtualTerminal&) = delete;
 
     void Feed(std::string_view bytes);
     void Resize(int rows, int columns);
+
+    // Terminals of 8 colours (the Linux console, a plain xterm) show a bold
+    // dark foreground in its bright colour: with this on, such a cell reads
+    // as the bright colour and not as bold.
+    void SetBoldBrightens(bool on) { bold_brightens_ = on; }
 
     // What the terminal said back since the last call (answers to \E[6n and the like).
     std::string TakeReplies();
@@ -95,6 +101,7 @@ private:
     bool cursor_visible_ = true;
     bool cursor_blink_ = true;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool bold_brightens_ = false;
     int bells_ = 0;
     int scrolled_off_ = 0;
     int alternate_entries_ = 0;
@@ -120,9 +127,12 @@ int PcColourOfTerminal(int index);
 // colour, a bright background, bold or reverse).
 int PcAttributeOf(const ScreenCell& cell);
 
-// Whether the cell looks like the PC cell (code, attribute) on a 256-colour
-// terminal: the code's PC glyph and the background, and, where the glyph
-// shows ink (not a blank: codes 0, 32, 255), the foreground and blink too.
+// Whether the cell shows `glyph` in the PC attribute: the background always,
+// and where the glyph shows ink (not a blank or a no-break space) the
+// foreground and blink too; never bold or reverse.
+bool ShowsPcCell(const ScreenCell& cell, char32_t glyph, uint8_t attribute);
+
+// ShowsPcCell with the PC glyph of `code`, as a UTF-8 terminal shows it.
 bool LooksLikePcCell(const ScreenCell& cell, uint8_t code, uint8_t attribute);
 
 }  // namespace talvorin::testing

@@ -1,5 +1,5 @@
-// The terminal emulator the pseudo-terminal tests look through, and its colour mapping.
-#include "support/pty_terminal.h"
+// The terminal emulator the terminal tests look through, and its one colour mapping.
+#include "support/virtual_terminal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -145,6 +145,10 @@ ScreenCell VirtualTerminal::Cell(int row, int column) const
     out.bold = cell.attrs.bold != 0;
     out.blink = cell.attrs.blink != 0;
     out.reverse = cell.attrs.reverse != 0;
+    if (bold_brightens_ && out.bold && out.fg >= 0 && out.fg < 8) {
+        out.fg += 8;
+        out.bold = false;
+    }
     return out;
 }
 
@@ -326,13 +330,18 @@ int PcAttributeOf(const ScreenCell& cell)
     return fg | bg << 4 | (cell.blink ? 0x80 : 0);
 }
 
-bool LooksLikePcCell(const ScreenCell& cell, uint8_t code, uint8_t attribute)
+bool ShowsPcCell(const ScreenCell& cell, char32_t glyph, uint8_t attribute)
 {
-    if (cell.ch != PcGlyph(code) || cell.reverse || cell.bold) return false;
+    if (cell.ch != glyph || cell.reverse || cell.bold) return false;
     if (PcColourOfTerminal(cell.bg) != ((attribute >> 4) & 7)) return false;
-    const bool blank = code == 0 || code == 32 || code == 255;
+    const bool blank = glyph == U' ' || glyph == U'\u00A0';
     if (blank) return true;
     return PcColourOfTerminal(cell.fg) == (attribute & 15) && cell.blink == ((attribute & 0x80) != 0);
+}
+
+bool LooksLikePcCell(const ScreenCell& cell, uint8_t code, uint8_t attribute)
+{
+    return ShowsPcCell(cell, PcGlyph(code), attribute);
 }
 
 }  // namespace talvorin::testing
