@@ -446,9 +446,15 @@ TEST(PrintCommand, KeysTypedAheadOfTheCommandReachIt)
     // which does not end a line for a command reading whole lines, so the
     // line is ended once the command runs.)
     ASSERT_TRUE(PrintThrough(session, print, "Y\rahead"));
-    ASSERT_TRUE(session.pty.WaitUntil(
-        [&] { return session.pty.Cursor().visible && session.pty.Cursor().row == kPrintQuestion.row + 1; },
-        "the command running, its cursor below the question"));
+    // The line end goes once the terminal has its start modes back: typed while
+    // it is still raw it would stay a plain CR.
+    PtyHarness& pty = session.pty;
+    ASSERT_TRUE(pty.WaitUntil(
+        [&] {
+            return pty.Cursor().visible && pty.Cursor().row == kPrintQuestion.row + 1 &&
+                   SameModes(pty.SlaveModes(), pty.StartModes());
+        },
+        "the command running with the terminal as found, its cursor below the question"));
     session.pty.Send("\r");
     EXPECT_TRUE(session.pty.WaitForTextAnywhere("got ahead"));
     EXPECT_EQ(session.pty.WaitForExit(), ExitStatus::Code(0)) << session.pty.Dump();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -84,8 +85,15 @@ public:
         winsize size{};
         size.ws_row = static_cast<unsigned short>(options.rows);
         size.ws_col = static_cast<unsigned short>(options.columns);
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        // The start modes are read before the child exists, so that its own
+        // change to raw mode cannot come first.
+        int slave = -1;
+        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) std::abort();
+        tcgetattr(master_, &start_modes);
+        pid_ = fork();
         if (pid_ == 0) {
+            close(master_);
+            if (login_tty(slave) != 0) _exit(127);
             close(say[0]);
             close(ack[1]);
             close(out[0]);
@@ -103,6 +111,7 @@ public:
             body(ChildLink{say[1], ack[0]});
             _exit(0);
         }
+        close(slave);
         close(say[1]);
         close(ack[0]);
         close(out[1]);
@@ -110,7 +119,6 @@ public:
         ack_fd_ = ack[1];
         out_fd_ = out[0];
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        tcgetattr(master_, &start_modes);
     }
 
     ~PtyRun()

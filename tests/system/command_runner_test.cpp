@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,10 +298,31 @@ void CountBreak(int) { g_breaks = g_breaks + 1; }
 // The terminal's Ctrl+C reaches the whole foreground process group: the
 // command ends at its default action, the program is not touched by it and
 // has its own handler back afterwards.
+// Whether a process of process group `group` is running `program` (its own
+// image, past exec): only then does a signal reach it and not the shell.
+bool GroupRuns(pid_t group, const std::string& program)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid pgrp ...; comm may hold blanks and parentheses.
+        const size_t open = line.find('(');
+        const size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (pgrp == group && line.substr(open + 1, close - open - 1) == program) return true;
+    }
+    return false;
+}
+
 TEST(RunnerSignals, BreakDuringTheCommandEndsOnlyTheCommand)
 {
     TempDir dir;
-    const std::string ready = dir.File("ready");
     const std::string after = dir.File("after");
     const pid_t program = fork();
     ASSERT_GE(program, 0);
@@ -317,7 +340,7 @@ TEST(RunnerSignals, BreakDuringTheCommandEndsOnlyTheCommand)
         console.handover = &handover;
         StartConsole(console, 1, 1);
         try {
-            RunSystemCommand(console, "echo $$ > ready.new && mv ready.new ready; sleep 5; echo > after");
+            RunSystemCommand(console, "sleep 5; echo > after");
         } catch (...) {
             _exit(3);
         }
@@ -327,10 +350,13 @@ TEST(RunnerSignals, BreakDuringTheCommandEndsOnlyTheCommand)
         _exit(g_breaks == 0 ? 0 : 5);
     }
 
+    // The break goes out once `sleep` itself runs: a shell between two commands
+    // holds a break until its child ends.
     const auto start = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() - start < 5s)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(std::filesystem::exists(ready));
+    bool sleeping = false;
+    while (!(sleeping = GroupRuns(program, "sleep")) && std::chrono::steady_clock::now() - start < 4s)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(sleeping) << "the command never started";
     ASSERT_EQ(kill(-program, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(program, &status, 0), program);
