@@ -1,9 +1,11 @@
 # make run     builds the program and its tools (no tests) and starts it in run/, a working folder with the screen images
 # make test    builds everything with the tests and runs them, then again under ASan+UBSan with the fuzzers
 # make bench   builds and runs the benchmarks
+# make package builds the Debian package build/talvorin_<version>_<arch>.deb
 # Each target first installs the Debian packages it needs (apt-get, through sudo when not root).
 
 SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
 JOBS  ?= $(shell nproc)
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -21,7 +23,7 @@ CHECK_PACKAGES := lintian devscripts
 # Warnings are errors in these builds (a packager's newer compiler is left alone).
 CONFIGURE := cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_WERROR=ON
 
-.PHONY: all deps deps-run deps-package deps-test build build-run run test test-plain test-sanitize bench clean
+.PHONY: all deps deps-run deps-package deps-test build build-run run test test-plain test-sanitize bench package clean
 
 all: build-run
 
@@ -36,6 +38,9 @@ endef
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES),--no-install-recommends)
+
+deps-package:
+	$(call install_missing,$(PACKAGE_PACKAGES),--no-install-recommends)
 
 deps-test:
 	$(call install_missing,$(TEST_PACKAGES),)
@@ -79,6 +84,13 @@ bench: deps-test
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALVORIN_WERROR=ON -DTALVORIN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+package: deps-package
+	@echo "Configuring and building build/ (g++), then the Debian package with CPack"
+	$(CONFIGURE) -B build
+	cmake --build build -j $(JOBS)
+	cd build && cpack -G DEB
+	@ls -l build/*.deb
 
 clean:
 	rm -rf build build-san build-bench
