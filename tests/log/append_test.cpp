@@ -126,17 +126,25 @@ TEST(AppendIntakeRecord, AppendsInOrderEachAtTheEndOfTheLastOnesText)
                                           BytesOf(second) + "\"12-16-92\",\"Customer Two\",\"Watch\",\"40\"\r\n");
 }
 
+// The rights of a new log are the shop's: whatever the umask leaves of rw for all.
 TEST(AppendIntakeRecord, CreatesAnOrdinaryFileWithTheDefaultRights)
 {
-    LogFolder folder;
-    const mode_t mask = umask(022);
-    const auto result = testing::AppendCatching(kShort);
-    umask(mask);
-    ASSERT_EQ(result, std::nullopt);
-    struct stat info{};
-    ASSERT_EQ(lstat(folder.Log().c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    const struct {
+        mode_t umask;
+        mode_t rights;
+    } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {0, 0666}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        LogFolder folder;
+        const mode_t mask = umask(c.umask);
+        const auto result = testing::AppendCatching(kShort);
+        umask(mask);
+        ASSERT_EQ(result, std::nullopt);
+        struct stat info{};
+        ASSERT_EQ(lstat(folder.Log().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, c.rights);
+    }
 }
 
 // Logs past 4 GiB, sparse so that they take no room on the disk.
