@@ -70,8 +70,45 @@ TerminalCaps AnsiTerminalCaps(bool utf8)
     return caps;
 }
 
-bool MakeTerminalCaps(const Terminfo& entry, bool utf8, TerminalCaps& caps)
+// The cursor mark's two shapes. Inside tmux DECSCUSR, which tmux hands on to
+// the terminal outside whatever TERM says; the Linux console sizes its cursor
+// with a sequence of its own; otherwise the entry's cursor style, DECSCUSR for
+// the families known to take it, or else the entry's normal and very visible
+// cursor.
+void ChooseCursorShapes(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps)
 {
+    const std::string& term = entry.term;
+    std::string style(TerminfoString(entry, "Ss"));
+    if (setting.inside_tmux) {
+        style = kDecscusr;
+    } else if (StartsWith(term, "linux")) {
+        caps.cursor_underline = kLinuxUnderline;
+        caps.cursor_half_block = kLinuxHalfBlock;
+        caps.cursor_shape_reset = kLinuxCursorReset;
+        return;
+    } else if (style.empty() && IsXtermLike(term)) {
+        style = kDecscusr;
+    }
+    if (!style.empty()) {
+        caps.cursor_underline = FormatCap(caps.padding, style, 4);
+        caps.cursor_half_block = FormatCap(caps.padding, style, 2);
+        // DECSCUSR 0 gives the terminal's own configured shape back; the entries'
+        // Se names a fixed shape (steady block), which need not be the one found.
+        const bool decscusr = style.size() >= 2 && style.compare(style.size() - 2, 2, " q") == 0;
+        const std::string reset = ApplyPadding(TerminfoString(entry, "Se"), caps.padding);
+        caps.cursor_shape_reset = decscusr || reset.empty() ? kDecscusrReset : reset;
+        return;
+    }
+    const std::string very_visible = ApplyPadding(TerminfoString(entry, "cvvis"), caps.padding);
+    if (!very_visible.empty() && very_visible != caps.cnorm) {
+        caps.cursor_underline = caps.cnorm;
+        caps.cursor_half_block = very_visible;
+    }
+}
+
+bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps)
+{
+    const bool utf8 = setting.utf8;
     caps = AnsiTerminalCaps(utf8);
     caps.term = entry.term;
     if (!entry.found) return false;
@@ -97,8 +134,6 @@ bool MakeTerminalCaps(const Terminfo& entry, bool utf8, TerminalCaps& caps)
     loaded.bel = plain("bel");
     loaded.sc = plain("sc");
     loaded.rc = plain("rc");
-    loaded.cursor_style = parameterised("Ss");
-    loaded.cursor_style_reset = plain("Se");
     loaded.u7 = plain("u7");
     const int colors = TerminfoNumber(entry, "colors");
     loaded.colors = colors > 0 ? colors : 0;
@@ -106,26 +141,16 @@ bool MakeTerminalCaps(const Terminfo& entry, bool utf8, TerminalCaps& caps)
 
     if (loaded.cup.empty()) return false;  // cannot place the cursor: no use
 
-    const std::string& term = entry.term;
-    loaded.linux_console = StartsWith(term, "linux");
-    loaded.xterm_like = IsXtermLike(term);
-    if (!loaded.linux_console) {
-        // DECSCUSR where terminfo lacks it but the terminal is known to take it.
-        if (loaded.cursor_style.empty() && loaded.xterm_like) loaded.cursor_style = kDecscusr;
-        // DECSCUSR 0 gives the terminal's own configured shape back; the entries'
-        // Se names a fixed shape (steady block), which need not be the one found.
-        const bool decscusr = loaded.cursor_style.size() >= 2 &&
-                              loaded.cursor_style.compare(loaded.cursor_style.size() - 2, 2, " q") == 0;
-        if (decscusr || (!loaded.cursor_style.empty() && loaded.cursor_style_reset.empty()))
-            loaded.cursor_style_reset = kDecscusrReset;
-    }
+    ChooseCursorShapes(entry, setting, loaded);
     caps = loaded;
     return true;
 }
 
 bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
 {
-    return MakeTerminalCaps(LoadTerminfo(term), utf8, caps);
+    TerminalSetting setting;
+    setting.utf8 = utf8;
+    return MakeTerminalCaps(LoadTerminfo(term), setting, caps);
 }
 
 bool LocaleIsUtf8()
@@ -155,10 +180,7 @@ std::string RestoreBytes(const TerminalCaps& caps, int terminal_rows, int row, i
     if (place)
         out += FormatCap(caps.padding, caps.cup, row - 1, std::clamp(column, 1, kScreenColumns) - 1);
     out += caps.cnorm;
-    if (caps.linux_console)
-        out += kLinuxCursorReset;
-    else
-        out += caps.cursor_style_reset;
+    out += caps.cursor_shape_reset;
     return out;
 }
 
@@ -248,13 +270,12 @@ std::string Renderer::PlaceShownCursor(int row, int column, CursorShape shape)
     if (visible_ != 1) {
         out += caps_.cnorm;
         visible_ = 1;
-        shape_ = -1;
+        // Where the normal cursor is the overwrite shape, showing it has set it.
+        const bool normal_is_underline = !caps_.cnorm.empty() && caps_.cursor_underline == caps_.cnorm;
+        shape_ = normal_is_underline ? static_cast<int>(CursorShape::Underline) : -1;
     }
     if (shape_ != static_cast<int>(shape)) {
-        if (caps_.linux_console)
-            out += shape == CursorShape::Underline ? kLinuxUnderline : kLinuxHalfBlock;
-        else
-            out += FormatCap(caps_.padding, caps_.cursor_style, shape == CursorShape::Underline ? 4 : 2);
+        out += shape == CursorShape::Underline ? caps_.cursor_underline : caps_.cursor_half_block;
         shape_ = static_cast<int>(shape);
     }
     return out;

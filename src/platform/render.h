@@ -23,8 +23,6 @@ struct TerminalCaps {
     bool utf8 = false;         // the locale is UTF-8: PC glyphs, else ASCII stand-ins
     int colors = 8;
     bool bce = false;          // erasing fills with the current background
-    bool linux_console = false;  // cursor size through \E[?Nc
-    bool xterm_like = false;     // understands DECSCUSR even where terminfo lacks Ss
     std::string cup;           // cursor to (row, column), both counted from 0
     std::string civis;
     std::string cnorm;
@@ -39,15 +37,24 @@ struct TerminalCaps {
     std::string bel;
     std::string sc;            // save and restore the cursor position
     std::string rc;
-    std::string cursor_style;  // Ss: cursor style n
-    std::string cursor_style_reset;  // Se: the terminal's own cursor style
+    // The cursor mark in each typing mode, and the terminal's own shape back
+    // (empty: the terminal shows one shape only).
+    std::string cursor_underline;   // overwrite
+    std::string cursor_half_block;  // insert
+    std::string cursor_shape_reset;
     std::string u7;            // cursor position request
+};
+
+// Where the terminal is met, besides its entry.
+struct TerminalSetting {
+    bool utf8 = false;         // the locale is UTF-8
+    bool inside_tmux = false;  // TMUX is set: tmux passes the cursor shape on to the terminal outside
 };
 
 // The caps of the terminal whose entry is `entry`. When terminfo has no entry
 // for it, or the entry cannot place the cursor, `caps` gets a plain ANSI set
 // and the result is false.
-bool MakeTerminalCaps(const Terminfo& entry, bool utf8, TerminalCaps& caps);
+bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps);
 
 // MakeTerminalCaps for the entry of `term`, read for this call alone. Usable
 // from any program; leaves no terminfo state.

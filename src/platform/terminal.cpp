@@ -203,8 +203,12 @@ bool TerminalSession::Start()
     const TtyModes& line = display_.valid ? display_ : input_;
     terminfo_ = LoadTerminfo(term != nullptr ? term : "", line.valid ? BaudOf(line.start) : 0);
     if (display_fd_ >= 0) {
+        TerminalSetting setting;
+        setting.utf8 = LocaleIsUtf8();
+        const char* tmux = std::getenv("TMUX");
+        setting.inside_tmux = tmux != nullptr && *tmux != '\0';
         TerminalCaps caps;
-        MakeTerminalCaps(terminfo_, LocaleIsUtf8(), caps);
+        MakeTerminalCaps(terminfo_, setting, caps);
         renderer_ = std::make_unique<Renderer>(caps);
         ReadSize();
         int row = 1;

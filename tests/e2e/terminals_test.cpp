@@ -69,6 +69,52 @@ TEST_P(Terminals, WholeRunShowsTheScreenAndNoControlText)
     EXPECT_TRUE(TerminalGivenBack(run.pty));
 }
 
+// Ins switches between overwrite (underline) and insert (half block); each
+// terminal is sent what shows the difference on it.
+TEST(TypingModes, InsertAndOverwriteLookDifferent)
+{
+    struct Case {
+        const char* term;
+        bool inside_tmux;
+        std::string insert;     // sent at Ins
+        std::string overwrite;  // sent at Ins again
+        bool vterm_shows;       // libvterm understands it: its cursor changes too
+    } const cases[] = {
+        {"screen", true, "\x1b[2 q", "\x1b[4 q", true},
+        {"screen-256color", true, "\x1b[2 q", "\x1b[4 q", true},
+        {"tmux-256color", true, "\x1b[2 q", "\x1b[4 q", true},
+        {"xterm-256color", false, "\x1b[2 q", "\x1b[4 q", true},
+        {"screen", false, "\x1b[34l", "\x1b[34h", false},
+        {"screen-256color", false, "\x1b[34l", "\x1b[34h", false},
+        {"linux", false, "\x1b[?4c", "\x1b[?2c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.inside_tmux ? " inside tmux" : ""));
+        IntakeFolder folder;
+        IntakeSession run(folder);
+        PtyOptions options = run.Options().Env("TERM", c.term);
+        if (c.inside_tmux) options.Env("TMUX", "/tmp/tmux-1000/default,4242,0");
+        else options.Unset("TMUX");
+        ASSERT_TRUE(run.Start(options));
+        ASSERT_TRUE(run.PassTitle());
+        struct Press {
+            const std::string& sent;
+            CursorLook look;
+        } const presses[] = {{c.insert, CursorLook::Block}, {c.overwrite, CursorLook::Underline}};
+        for (const Press& press : presses) {
+            const size_t mark = run.pty.Mark();
+            run.pty.Send("\x1b[2~");
+            ASSERT_TRUE(run.pty.WaitUntil(
+                [&] { return run.pty.OutputSince(mark).find(press.sent) != std::string::npos; },
+                "the cursor shape " + Printable(press.sent)));
+            if (c.vterm_shows) {
+                ASSERT_TRUE(
+                    run.pty.WaitUntil([&] { return run.pty.Cursor().shape == press.look; }, "the cursor's look"));
+            }
+        }
+    }
+}
+
 std::string TermName(const ::testing::TestParamInfo<const char*>& param)
 {
     std::string name = param.param;

@@ -89,7 +89,7 @@ TEST(Padding, NoInstalledEntryGetsItsDelaysAsText)
         for (const int baud : {0, 38400}) {
             entry.padding = PaddingOf(entry, baud);
             TerminalCaps caps;
-            MakeTerminalCaps(entry, true, caps);
+            MakeTerminalCaps(entry, TerminalSetting{true, false}, caps);
             const std::string sent = EverythingSent(caps);
             const size_t at = sent.find("$<");
             EXPECT_EQ(at, std::string::npos)
@@ -120,7 +120,7 @@ TEST(Padding, SlowLinesGetPadCharacters)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " at " + std::to_string(c.baud));
         TerminalCaps caps;
-        ASSERT_TRUE(MakeTerminalCaps(LoadTerminfo(c.term, c.baud), true, caps));
+        ASSERT_TRUE(MakeTerminalCaps(LoadTerminfo(c.term, c.baud), TerminalSetting{true, false}, caps));
         Renderer renderer(caps);
         std::array<uint8_t, kCellBufferBytes> cells{};
         DisplayFrame frame;

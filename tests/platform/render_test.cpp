@@ -106,28 +106,61 @@ TEST(TerminalCaps, LoadedFromTerminfo)
         const char* term;
         bool found;
         int colors;
-        bool linux_console;
-        bool has_cursor_style;
     };
     const Case cases[] = {
-        {"xterm-256color", true, 256, false, true},
-        {"xterm", true, 8, false, true},  // no Ss in its entry, but it takes DECSCUSR
-        {"tmux-256color", true, 256, false, true},
-        {"linux", true, 8, true, false},
-        {"vt100", true, 0, false, false},
-        {"no-such-terminal", false, 8, false, false},
-        {"", false, 8, false, false},
-        {"dumb", false, 8, false, false},  // cannot place the cursor
+        {"xterm-256color", true, 256},
+        {"xterm", true, 8},
+        {"tmux-256color", true, 256},
+        {"linux", true, 8},
+        {"vt100", true, 0},
+        {"no-such-terminal", false, 8},
+        {"", false, 8},
+        {"dumb", false, 8},  // cannot place the cursor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
         TerminalCaps caps;
         EXPECT_EQ(LoadTerminalCaps(c.term, true, caps), c.found);
         EXPECT_EQ(caps.colors, c.colors);
-        EXPECT_EQ(caps.linux_console, c.linux_console);
-        EXPECT_EQ(!caps.cursor_style.empty(), c.has_cursor_style);
         EXPECT_FALSE(caps.cup.empty());
         EXPECT_TRUE(caps.utf8);
+    }
+}
+
+// Overwrite and insert look different wherever the terminal can show it:
+// DECSCUSR inside tmux (it passes it on) and where the terminal takes it, the
+// Linux console's own cursor sizes, else the entry's normal and very visible
+// cursor; and the terminal's own shape given back at the end.
+TEST(TerminalCaps, CursorShapesForEachTerminal)
+{
+    struct Case {
+        const char* term;
+        bool inside_tmux;
+        std::string underline;
+        std::string half_block;
+        std::string reset;
+    };
+    const std::string decscusr[] = {"\x1b[4 q", "\x1b[2 q", "\x1b[0 q"};
+    const Case cases[] = {
+        {"xterm-256color", false, decscusr[0], decscusr[1], decscusr[2]},
+        {"xterm", false, decscusr[0], decscusr[1], decscusr[2]},  // no Ss in its entry, but it takes DECSCUSR
+        {"tmux-256color", false, decscusr[0], decscusr[1], decscusr[2]},
+        {"tmux-256color", true, decscusr[0], decscusr[1], decscusr[2]},
+        {"screen", true, decscusr[0], decscusr[1], decscusr[2]},
+        {"screen-256color", true, decscusr[0], decscusr[1], decscusr[2]},
+        {"screen", false, "\x1b[34h\x1b[?25h", "\x1b[34l", ""},
+        {"screen-256color", false, "\x1b[34h\x1b[?25h", "\x1b[34l", ""},
+        {"linux", false, "\x1b[?2c", "\x1b[?4c", "\x1b[?0c"},
+        {"vt100", false, "", "", ""},
+        {"no-such-terminal", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.inside_tmux ? " inside tmux" : ""));
+        TerminalCaps caps;
+        MakeTerminalCaps(LoadTerminfo(c.term), TerminalSetting{true, c.inside_tmux}, caps);
+        EXPECT_EQ(caps.cursor_underline, c.underline);
+        EXPECT_EQ(caps.cursor_half_block, c.half_block);
+        EXPECT_EQ(caps.cursor_shape_reset, c.reset);
     }
 }
 
