@@ -1,5 +1,6 @@
 // The program entry: takes the terminal, runs the intake screens, and gives the
-// terminal back at every end of a run. Every end exits with status 0; an end
+// terminal back at every end of a run. Every end exits with status 0 (a
+// terminal that cannot show the screen is refused with status 1); an end
 // from outside (SIGTERM, SIGHUP, SIGQUIT) gives the terminal back and dies of
 // its signal.
 #include <clocale>
@@ -44,7 +45,8 @@ void EndRun(Console& console, TerminalSession& session)
 int RunProgram()
 {
     TerminalSession session;
-    session.Start();
+    // A terminal that cannot show the screen has been told so on standard error.
+    if (session.Start() == SessionStart::Refused) return 1;
     TerminalKeyboard keyboard = KeyboardFor(session);
 
     Console console;

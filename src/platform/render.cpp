@@ -146,6 +146,8 @@ bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, Ter
     return true;
 }
 
+bool CanShowScreen(const Terminfo& entry) { return !entry.found || !TerminfoString(entry, "cup").empty(); }
+
 bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
 {
     TerminalSetting setting;

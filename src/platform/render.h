@@ -56,6 +56,10 @@ struct TerminalSetting {
 // and the result is false.
 bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps);
 
+// Whether the screen can be drawn on the terminal of `entry`: it can place the
+// cursor, or terminfo does not know it (it then gets the plain ANSI set).
+bool CanShowScreen(const Terminfo& entry);
+
 // MakeTerminalCaps for the entry of `term`, read for this call alone. Usable
 // from any program; leaves no terminfo state.
 bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps);

@@ -87,6 +87,13 @@ int BaudOf(const termios& modes)
     return 0;
 }
 
+std::string CannotShowScreenNotice(const std::string& term)
+{
+    return "talvorin: the terminal type \"" + term +
+           "\" cannot place the cursor, so the screen cannot be shown; run talvorin on a terminal with "
+           "TERM=xterm-256color, xterm, screen-256color, tmux-256color, linux or vt100";
+}
+
 std::string TooSmallNotice(int columns, int rows)
 {
     // One row: the long form where it fits, a shorter one on a narrow terminal.
@@ -157,15 +164,28 @@ TerminalSession::~TerminalSession()
     if (pause_watch_opened_) close(pause_watch_fd_);
 }
 
-bool TerminalSession::Start()
+SessionStart TerminalSession::Start()
 {
     started_ = true;
     const bool input_tty = isatty(0) == 1;
     output_is_terminal_ = isatty(1) == 1;
 
+    const char* term = std::getenv("TERM");
+    terminfo_ = LoadTerminfo(term != nullptr ? term : "");
+    // A terminal that cannot place the cursor is never driven: on standard
+    // output it is refused before any byte reaches it; behind a redirected
+    // output the run goes on without a screen.
+    const bool drawable = CanShowScreen(terminfo_);
+    if (output_is_terminal_ && !drawable) {
+        finished_ = true;
+        const std::string line = CannotShowScreenNotice(terminfo_.term) + "\n";
+        WriteAll(2, line.data(), line.size());
+        return SessionStart::Refused;
+    }
+
     if (output_is_terminal_) {
         display_fd_ = 1;
-    } else {
+    } else if (drawable) {
         display_fd_ = OpenControllingTerminal();
         display_opened_ = display_fd_ >= 0;
     }
@@ -199,9 +219,8 @@ bool TerminalSession::Start()
     }
     SetRaw();
 
-    const char* term = std::getenv("TERM");
     const TtyModes& line = display_.valid ? display_ : input_;
-    terminfo_ = LoadTerminfo(term != nullptr ? term : "", line.valid ? BaudOf(line.start) : 0);
+    terminfo_.padding = PaddingOf(terminfo_, line.valid ? BaudOf(line.start) : 0);
     if (display_fd_ >= 0) {
         TerminalSetting setting;
         setting.utf8 = LocaleIsUtf8();
@@ -219,7 +238,7 @@ bool TerminalSession::Start()
         }
     }
     RegisterRestore();
-    return display_fd_ >= 0;
+    return display_fd_ >= 0 ? SessionStart::Screen : SessionStart::NoScreen;
 }
 
 std::string TerminalSession::TakeEarlyInput()

@@ -18,6 +18,12 @@
 
 namespace talvorin {
 
+enum class SessionStart : uint8_t {
+    Screen,    // a terminal to draw on
+    NoScreen,  // none (or none that can show the screen behind a redirected output): the display goes nowhere
+    Refused,   // standard output is a terminal that cannot show the screen: the run must not go on
+};
+
 class TerminalSession : public Display, public TerminalHandover {
 public:
     TerminalSession();
@@ -26,10 +32,11 @@ public:
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     // Finds the terminals, sets raw mode, loads the caps for $TERM, reads the
-    // cursor position and registers what the signal handlers restore. True when
-    // there is a display terminal to draw on (else the display goes nowhere).
-    // The signal handlers themselves are installed by the program entry.
-    bool Start();
+    // cursor position and registers what the signal handlers restore. A
+    // terminal on standard output that cannot place the cursor is refused
+    // before anything is sent to it: one line on standard error says why. The
+    // signal handlers themselves are installed by the program entry.
+    SessionStart Start();
 
     bool input_is_terminal() const { return input_.valid; }
     bool output_is_terminal() const { return output_is_terminal_; }
@@ -104,6 +111,9 @@ private:
     std::array<uint8_t, kCellBufferBytes> frame_cells_{};
     DisplayFrame frame_;
 };
+
+// The line on standard error for a terminal `term` that cannot show the screen.
+std::string CannotShowScreenNotice(const std::string& term);
 
 // The line shown instead of the screen while the terminal is too small.
 std::string TooSmallNotice(int columns, int rows);

@@ -3,6 +3,7 @@
 // operator sees is the screen in its glyphs, with no control text in between.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,61 @@ TEST(TypingModes, InsertAndOverwriteLookDifferent)
             }
         }
     }
+}
+
+// A terminal that cannot place the cursor is told so in one line on standard
+// error before anything is drawn, and the run ends with status 1; one that
+// terminfo does not know still gets the plain ANSI screen.
+TEST(UnusableTerminal, RefusedWithOneLineBeforeAnythingIsDrawn)
+{
+    for (const char* term : {"dumb", "tty33", "lpr"}) {
+        SCOPED_TRACE(term);
+        IntakeFolder folder;
+        IntakeSession run(folder);
+        ASSERT_TRUE(run.Start(run.Options().Env("TERM", term)));
+        EXPECT_EQ(run.pty.WaitForExit(), ExitStatus::Code(1));
+        const std::regex line("talvorin: the terminal type \"" + std::string(term) +
+                              "\" cannot place the cursor, so the screen cannot be shown; run talvorin on a "
+                              "terminal with TERM=xterm-256color, [^\x1b\r\n]*\r\n");
+        EXPECT_TRUE(std::regex_match(run.pty.Output(), line)) << Printable(run.pty.Output());
+        EXPECT_TRUE(TerminalGivenBack(run.pty));
+        EXPECT_FALSE(folder.HasLog());
+    }
+
+    IntakeFolder folder;
+    IntakeSession run(folder);
+    ASSERT_TRUE(run.Start(run.Options().Env("TERM", "no-such-terminal")));
+    EXPECT_TRUE(run.WaitForTitle());
+}
+
+// Behind a redirected standard output such a terminal only types: the run goes
+// on with no screen, nothing at all is sent to the terminal, and the record is
+// written as ever.
+TEST(UnusableTerminal, RedirectedOutputRunsOnWithoutAScreen)
+{
+    IntakeFolder folder;
+    IntakeSession run(folder);
+    ASSERT_TRUE(run.Start(run.Options().Env("TERM", "dumb").StdoutTo("out.txt")));
+    const auto printed = [&](const std::string& text) {
+        return run.pty.WaitUntil([&] { return ReadFile(folder.File("out.txt")).find(text) != std::string::npos; },
+                                 "\"" + text + "\" in the redirected output");
+    };
+    ASSERT_TRUE(printed(std::string(kPleaseWait)));
+    run.SendInPause(IntakeSession::kQuietKey);
+    const std::pair<std::string_view, const char*> steps[] = {
+        {kDateQuestion.prompt, "1-4-93\r"}, {kCustomerQuestion.prompt, "Ann\r"}, {kItemQuestion.prompt, "Ring\r"},
+        {kAmountQuestion.prompt, "40\r"},   {kConfirmation, " "},               {kAnotherQuestion.prompt, "X\r"},
+        {kPrintQuestion.prompt, "N\r"},
+    };
+    for (const auto& [prompt, keys] : steps) {
+        ASSERT_TRUE(printed(std::string(prompt)));
+        if (prompt == kConfirmation) run.WaitForPause();
+        run.pty.Send(keys);
+    }
+    EXPECT_EQ(run.pty.WaitForExit(), ExitStatus::Code(0));
+    EXPECT_EQ(folder.Log(), IntakeRecord({"1-4-93", "Ann", "Ring", "40"}));
+    EXPECT_EQ(Printable(run.pty.Output()), "");
+    EXPECT_TRUE(TerminalGivenBack(run.pty));
 }
 
 std::string TermName(const ::testing::TestParamInfo<const char*>& param)

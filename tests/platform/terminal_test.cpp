@@ -329,7 +329,7 @@ TEST(TerminalSession, StartFindsTheTerminalsWhereverTheyAre)
         options.stdout_redirected = c.stdout_redirected;
         PtyRun run(options, [](const ChildLink& link) {
             TerminalSession session;
-            const bool display = session.Start();
+            const bool display = session.Start() == SessionStart::Screen;
             std::ostringstream said;
             said << display << ' ' << session.input_is_terminal() << ' ' << session.output_is_terminal()
                  << ' ' << (session.pause_watch_fd() >= 0) << ' ' << session.start_row() << ' '
@@ -585,7 +585,7 @@ TEST(TerminalSession, WithoutAnyTerminalTheDisplayGoesNowhere)
         dup2(null_fd, 0);
         dup2(out[1], 1);
         TerminalSession session;
-        const bool display = session.Start();
+        const bool display = session.Start() == SessionStart::Screen;
         Frame f;
         f.Text(1, 1, "nowhere");
         session.Show(f.frame);
