@@ -17,8 +17,8 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 TEST_PACKAGES := $(PACKAGE_PACKAGES) build-essential clang libclang-rt-14-dev \
                  ncurses-term libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
                  cups cups-bsd cups-core-drivers man-db
-# Checkers of the package, installed without their long lists of recommended extras.
-CHECK_PACKAGES := lintian devscripts
+# Checkers of the package and the account tools of the shared-folder test, without their long lists of extras.
+CHECK_PACKAGES := lintian devscripts passwd
 
 # Warnings are errors in these builds (a packager's newer compiler is left alone).
 CONFIGURE := cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_WERROR=ON
