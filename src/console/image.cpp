@@ -2,33 +2,17 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "console/image_errors.h"
+#include "console/image_format.h"
 #include "console/screen.h"
 #include "console/screen_steps.h"
-#include "platform/image_file.h"
+#include "platform/image_reading.h"
 
 namespace talvorin {
-
-namespace {
-
-constexpr size_t kHeaderBytes = 7;
-constexpr unsigned kColourTextSegment = 0xB800;
-
-unsigned Word(const std::array<uint8_t, kHeaderBytes>& header, size_t at)
-{
-    return header[at] | static_cast<unsigned>(header[at + 1]) << 8;
-}
-
-// Data byte j goes to buffer byte offset + j; what lies beyond the buffer is
-// not shown and is dropped.
-void PlaceImageBytes(ScreenState& screen, unsigned offset, const uint8_t* data, size_t count)
-{
-    for (size_t j = 0; j < count && offset + j < screen.cells.size(); ++j) screen.cells[offset + j] = data[j];
-}
-
-}  // namespace
 
 Message ImageOpenMessage(int error, bool folder_missing)
 {
@@ -63,23 +47,22 @@ void LoadScreenImage(Console& console, const char* file_name, SourceSite site)
     if (const int error = OpenImageFile(file_name, fd); error != 0)
         FailRun(ImageOpenMessage(error, error == ENOENT && ImageFolderMissing(file_name)), site);
 
-    std::array<uint8_t, kHeaderBytes> header{};
+    std::array<uint8_t, kImageHeaderBytes> header_bytes{};
     size_t got = 0;
-    int error = ReadImageBytes(fd, header.data(), header.size(), got);
-    if (error != 0 || got < header.size()) {
+    int error = ReadImageBytes(fd, header_bytes.data(), header_bytes.size(), got);
+    const std::optional<ImageHeader> header = ReadImageHeader(std::span(header_bytes.data(), got));
+    if (error != 0 || !header) {
         CloseImageFile(fd);
         FailRun(error != 0 ? ImageReadMessage(error) : Message::BadFileMode, site);
     }
-    // Data meant for another segment do not belong to the screen: refuse them.
-    if (Word(header, 1) != kColourTextSegment) {
+    if (!ImageIsForTheScreen(*header)) {
         CloseImageFile(fd);
         FailRun(Message::BadFileMode, site);
     }
 
-    const unsigned offset = Word(header, 3);
-    std::vector<uint8_t> data(Word(header, 5));
+    std::vector<uint8_t> data(header->length);
     error = ReadImageBytes(fd, data.data(), data.size(), got);
-    PlaceImageBytes(console.screen, offset, data.data(), got);
+    PlaceImageData(*header, std::span(data.data(), got), console.screen.cells);
     CloseImageFile(fd);
     if (error != 0) FailRun(ImageReadMessage(error), site);
     if (got < data.size()) FailRun(Message::BadFileMode, site);

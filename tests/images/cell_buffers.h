@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "screenimage/image_file.h"
+#include "screenimage/image_bytes.h"
 
 namespace talvorin::testing {
 

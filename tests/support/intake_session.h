@@ -27,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screenimage/image_file.h"
+#include "screenimage/image_bytes.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 

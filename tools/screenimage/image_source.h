@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "screenimage/image_file.h"
+#include "screenimage/image_bytes.h"
 
 namespace talvorin {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "screenimage/image_file.h"
+#include "screenimage/image_bytes.h"
 #include "screenimage/image_source.h"
 #include "screenimage/show_image.h"
 #include "version.h"

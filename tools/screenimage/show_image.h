@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screenimage/image_file.h"
+#include "screenimage/image_bytes.h"
 
 namespace talvorin {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cell_buffers.h"
-#include "screenimage/image_file.h"
+#include "screenimage/image_bytes.h"
 
 namespace talvorin::testing {
 namespace {

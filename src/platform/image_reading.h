@@ -1,6 +1,7 @@
-// Opening and reading a screen image file: the only system calls the screen
-// image loader makes. Each call gives back 0, or the errno the system refused
-// it with; a call interrupted by a signal is made again.
+// Opening a screen image file under a shared read lock, reading it and closing
+// it: the only system calls the screen image loader makes. Each call gives back
+// 0, or the errno the system refused it with; a call interrupted by a signal is
+// made again.
 #pragma once
 
 #include <cstddef>

@@ -1,21 +1,17 @@
 // Splitting, checking, placing and writing screen image files for the image tool.
-#include "screenimage/image_file.h"
+#include "screenimage/image_bytes.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
 
 namespace talvorin {
 namespace {
 
-uint16_t ReadWord(std::string_view bytes, size_t at)
+std::span<const uint8_t> AsBytes(std::string_view text)
 {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
-}
-
-void AppendWord(std::string& out, uint16_t value)
-{
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>(value >> 8));
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 std::string Hex4(uint16_t value)
@@ -29,16 +25,14 @@ std::string Hex4(uint16_t value)
 
 bool SplitImageFile(std::string_view bytes, ImageFile& file, std::string& problem)
 {
-    if (bytes.size() < kImageHeaderBytes) {
-        problem = "too short for a screen image: " + std::to_string(bytes.size()) +
-                  " bytes, the header alone takes 7";
+    const std::optional<ImageHeader> header = ReadImageHeader(AsBytes(bytes));
+    if (!header) {
+        problem = "too short for a screen image: " + std::to_string(bytes.size()) + " bytes, the header alone takes " +
+                  std::to_string(kImageHeaderBytes);
         return false;
     }
-    file.header.kind = static_cast<uint8_t>(bytes[0]);
-    file.header.segment = ReadWord(bytes, 1);
-    file.header.offset = ReadWord(bytes, 3);
-    file.header.length = ReadWord(bytes, 5);
-    if (file.header.segment != kTextScreenSegment) {
+    file.header = *header;
+    if (!ImageIsForTheScreen(file.header)) {
         problem = "not a screen image: its data belong to segment " + Hex4(file.header.segment) +
                   ", the colour text screen is " + Hex4(kTextScreenSegment);
         return false;
@@ -56,13 +50,13 @@ bool SplitImageFile(std::string_view bytes, ImageFile& file, std::string& proble
 
 bool IsWholeScreen(const ImageHeader& header, std::string& problem)
 {
-    if (header.kind != kImageKind) {
+    if (header.kind != kWholeScreenHeader.kind) {
         char kind[8];
         std::snprintf(kind, sizeof kind, "0x%02X", static_cast<unsigned>(header.kind));
         problem = std::string("not a whole-screen image: kind byte ") + kind + ", expected 0xFD";
         return false;
     }
-    if (header.offset != 0 || header.length != kCellBufferBytes) {
+    if (header.offset != kWholeScreenHeader.offset || header.length != kWholeScreenHeader.length) {
         problem = "not a whole-screen image: offset " + std::to_string(header.offset) +
                   ", length " + std::to_string(header.length) +
                   " (a whole screen is offset 0, length 4000)";
@@ -73,11 +67,7 @@ bool IsWholeScreen(const ImageHeader& header, std::string& problem)
 
 void PlaceImageData(const ImageFile& file, CellBuffer& cells)
 {
-    for (size_t j = 0; j < file.data.size(); ++j) {
-        const size_t at = file.header.offset + j;
-        if (at >= cells.size()) break;
-        cells[at] = static_cast<uint8_t>(file.data[j]);
-    }
+    PlaceImageData(file.header, AsBytes(file.data), cells);
 }
 
 CellBuffer BlankCells()
@@ -94,10 +84,8 @@ std::string WholeScreenImage(const CellBuffer& cells)
 {
     std::string out;
     out.reserve(kWholeScreenImageBytes);
-    out.push_back(static_cast<char>(kImageKind));
-    AppendWord(out, kTextScreenSegment);
-    AppendWord(out, 0);
-    AppendWord(out, kCellBufferBytes);
+    const auto header = ImageHeaderBytes(kWholeScreenHeader);
+    out.append(reinterpret_cast<const char*>(header.data()), header.size());
     out.append(reinterpret_cast<const char*>(cells.data()), cells.size());
     return out;
 }

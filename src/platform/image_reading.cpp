@@ -1,5 +1,5 @@
 // The file system calls of the screen image loader, each giving back 0 or the errno.
-#include "platform/image_file.h"
+#include "platform/image_reading.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
