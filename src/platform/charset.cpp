@@ -53,6 +53,24 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// A readable one-cell ASCII character for each glyph, for terminals that
+// cannot show UTF-8: letters without their accents (Greek ones by their Latin
+// letter), line drawing as + - |, blocks as #, arrows by their direction, and
+// "?" only where nothing reads alike. Codes 32 to 126 stand for themselves.
+constexpr char kControlStandIns[] =
+    " oo?+??*#o#????*"   // 0x00  ☺ ☻ ♥ ♦ ♣ ♠ • ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    "><|!?S-|^v><L-^v";  // 0x10  ► ◄ ↕ ‼ ¶ § ▬ ↨ ↑ ↓ → ← ∟ ↔ ▲ ▼
+constexpr char kUpperStandIns[] =
+    "CueaaaaceeeiiiAA"   // 0x80  Ç ü é â ä à å ç ê ë è ï î ì Ä Å
+    "EaAooouuyOUcLYPf"   // 0x90  É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "aiounNao?--?\?!<>"  // 0xA0  á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
+    "###|++++++|+++++"   // 0xB0  ░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐
+    "++++-++++++++-++"   // 0xC0  └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧
+    "+++++++++++#####"   // 0xD0  ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀
+    "asGpSsutFOOd?fen"   // 0xE0  α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
+    "=+><()/~o..vn2# ";  // 0xF0  ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ (no-break space)
+static_assert(sizeof kControlStandIns == 32 + 1 && sizeof kUpperStandIns == 128 + 1);
+
 using GlyphCode = std::pair<char32_t, uint8_t>;
 
 // Glyphs 128 and above, sorted for the way back (ASCII maps to itself).
@@ -86,26 +104,9 @@ int PcCodeOf(char32_t ch)
 char PcAsciiStandIn(uint8_t code)
 {
     if (code >= 32 && code < 127) return static_cast<char>(code);
-    switch (code) {
-    case 0x00: case 0xFF: return ' ';
-    case 0x07: return '*';
-    case 0x09: return 'o';
-    case 0xF9: case 0xFA: return '.';
-    case 0x10: case 0x1A: return '>';
-    case 0x11: case 0x1B: return '<';
-    case 0x18: case 0x1E: return '^';
-    case 0x19: case 0x1F: return 'v';
-    case 0xB3: case 0xBA: return '|';
-    case 0xC4: case 0xCD: return '-';
-    case 0xB0: case 0xB1: case 0xB2: case 0xDB:
-    case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE:
-        return '#';
-    default:
-        break;
-    }
-    // Corners and junctions of single and double lines.
-    if (code >= 0xB4 && code <= 0xDA) return '+';
-    return '?';
+    if (code < 32) return kControlStandIns[code];
+    if (code == 127) return '?';
+    return kUpperStandIns[code - 128];
 }
 
 void AppendUtf8(std::string& out, char32_t ch)

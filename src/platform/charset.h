@@ -14,8 +14,9 @@ char32_t PcGlyph(uint8_t code);
 // The code that shows `ch`, or -1 when the character set has none.
 int PcCodeOf(char32_t ch);
 
-// A plain ASCII character standing in for `code` where the terminal cannot
-// show UTF-8: line drawing as + - |, printable ASCII as itself, "?" for the rest.
+// A readable ASCII character standing in for `code` where the terminal cannot
+// show UTF-8: accented letters as their letter, line drawing as + - |,
+// printable ASCII as itself, "?" where nothing reads alike.
 char PcAsciiStandIn(uint8_t code);
 
 // Appends `ch` to `out` in UTF-8.

@@ -3,6 +3,7 @@
 // operator sees is the screen in its glyphs, with no control text in between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,15 +17,19 @@ namespace {
 const char* const kTerminals[] = {"vt100",          "vt102", "screen", "screen-256color", "tmux-256color",
                                   "linux",          "xterm", "xterm-256color"};
 
-// The cells whose glyph is not the image's (colours aside: vt100 has none).
-std::vector<std::string> GlyphDifferences(const PtyHarness& pty, const CellBuffer& cells, const CellFilter& skip)
+// The cells whose glyph is not the image's (colours aside: vt100 has none),
+// as PC glyphs or, without UTF-8, as their ASCII stand-ins.
+std::vector<std::string> GlyphDifferences(const PtyHarness& pty, const CellBuffer& cells, const CellFilter& skip,
+                                          bool utf8 = true)
 {
     std::vector<std::string> out;
     for (int row = 1; row <= 25 && out.size() < 8; ++row) {
         for (int column = 1; column <= 80 && out.size() < 8; ++column) {
             if (skip(row, column)) continue;
             const uint8_t code = cells[2 * ((row - 1) * 80 + column - 1)];
-            const char32_t want = code == 0 || code == 0xFF ? U' ' : PcGlyph(code);
+            const char32_t want = !utf8                        ? char32_t(PcAsciiStandIn(code))
+                                  : code == 0 || code == 0xFF ? U' '
+                                                              : PcGlyph(code);
             const ScreenCell got = pty.Cell(row, column);
             if (got.ch == want) continue;
             out.push_back("row " + std::to_string(row) + " column " + std::to_string(column) + ": code " +
@@ -32,6 +37,12 @@ std::vector<std::string> GlyphDifferences(const PtyHarness& pty, const CellBuffe
         }
     }
     return out;
+}
+
+// "Please Wait....." stands over the title image.
+bool TitleNotice(int row, int column)
+{
+    return row == kTitleRow && column >= kTitleColumn && column < kTitleColumn + static_cast<int>(kPleaseWait.size());
 }
 
 class Terminals : public ::testing::TestWithParam<const char*> {};
@@ -43,10 +54,7 @@ TEST_P(Terminals, WholeRunShowsTheScreenAndNoControlText)
     ASSERT_TRUE(run.Start(run.Options().Env("TERM", GetParam())));
     ASSERT_TRUE(run.WaitForTitle());
     ASSERT_TRUE(run.pty.WaitForQuiet(100));
-    const auto notice = [](int row, int column) {
-        return row == kTitleRow && column >= kTitleColumn && column < kTitleColumn + 16;
-    };
-    std::vector<std::string> wrong = GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), notice);
+    std::vector<std::string> wrong = GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << run.pty.Dump();
     for (int column = kTitleColumn; column < kTitleColumn + 16; ++column)
         EXPECT_TRUE(run.pty.Cell(kTitleRow, column).blink) << "column " << column;
@@ -68,6 +76,31 @@ TEST_P(Terminals, WholeRunShowsTheScreenAndNoControlText)
     const size_t padding = output.find("$<");
     EXPECT_EQ(padding, std::string::npos) << Printable(output.substr(padding == std::string::npos ? 0 : padding, 60));
     EXPECT_TRUE(TerminalGivenBack(run.pty));
+}
+
+// In a C locale the screen is plain ASCII, accents read as their letters,
+// and the log keeps the characters typed.
+TEST(CLocale, AccentsReadAsTheirLettersAndTheLogKeepsThem)
+{
+    IntakeFolder folder;
+    IntakeSession run(folder);
+    ASSERT_TRUE(run.Start(run.Options().Env("LANG", "C").Unset("LC_ALL").Unset("LC_CTYPE")));
+    ASSERT_TRUE(run.WaitForTitle());
+    ASSERT_TRUE(run.pty.WaitForQuiet(100));
+    const std::vector<std::string> wrong = GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice, false);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << run.pty.Dump();
+
+    ASSERT_TRUE(run.PassTitle());
+    ASSERT_TRUE(run.FillForm({"1-2-93", "Jos\xc3\xa9 Mu\xc3\xb1oz", "\xc2\xa3" "5 ring", "\xc2\xa5" "9"}));
+    EXPECT_TRUE(run.pty.WaitForText(kCustomerQuestion.row, kCustomerQuestion.AnswerColumn(), "Jose Munoz"));
+    EXPECT_TRUE(run.pty.WaitForText(kItemQuestion.row, kItemQuestion.AnswerColumn(), "L5 ring"));
+    EXPECT_TRUE(run.pty.WaitForText(kAmountQuestion.row, kAmountQuestion.AnswerColumn(), "Y9"));
+    ASSERT_TRUE(run.PassConfirmation());
+    ASSERT_TRUE(run.FinishWithoutPrint());
+    EXPECT_EQ(folder.Log(), IntakeRecord({"1-2-93", "Jos\x82 Mu\xa4oz", "\x9c" "5 ring", "\x9d" "9"}));
+    const std::string& output = run.pty.Output();
+    const auto high = std::find_if(output.begin(), output.end(), [](char c) { return (c & 0x80) != 0; });
+    EXPECT_EQ(high, output.end()) << "a byte outside ASCII at " << (high - output.begin());
 }
 
 // Ins switches between overwrite (underline) and insert (half block); each

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <set>
 #include <string>
@@ -86,8 +88,12 @@ TEST(Charset, AsciiStandIns)
     const Case cases[] = {
         {'A', 'A'},  {' ', ' '},  {'~', '~'},  {0x00, ' '}, {0xFF, ' '}, {0xB3, '|'},
         {0xBA, '|'}, {0xC4, '-'}, {0xCD, '-'}, {0xDA, '+'}, {0xC9, '+'}, {0xC5, '+'},
-        {0xBC, '+'}, {0xB0, '#'}, {0xDB, '#'}, {0xDF, '#'}, {0x82, '?'}, {0x7F, '?'},
-        {0x1A, '>'}, {0x03, '?'},
+        {0xBC, '+'}, {0xB0, '#'}, {0xDB, '#'}, {0xDF, '#'}, {0x7F, '?'}, {0x1A, '>'},
+        {0x03, '?'}, {0xAB, '?'}, {0xEC, '?'},
+        // letters and signs by what they read as
+        {0x82, 'e'}, {0xA5, 'N'}, {0x81, 'u'}, {0x9C, 'L'}, {0x9D, 'Y'}, {0x9F, 'f'},
+        {0xE0, 'a'}, {0xE3, 'p'}, {0xE4, 'S'}, {0xA8, '?'}, {0xAD, '!'}, {0xF1, '+'},
+        {0xF8, 'o'}, {0xFD, '2'}, {0x18, '^'}, {0x19, 'v'}, {0x15, 'S'},
     };
     for (const Case& c : cases) EXPECT_EQ(PcAsciiStandIn(c.code), c.stand_in) << "code " << int(c.code);
 
@@ -96,6 +102,37 @@ TEST(Charset, AsciiStandIns)
         const char ch = PcAsciiStandIn(static_cast<uint8_t>(code));
         EXPECT_TRUE(ch >= 32 && ch < 127) << "code " << code;
     }
+}
+
+// glibc's transliteration to ASCII (in C.UTF-8) is an independent source for
+// the letters: each one stands in as the first letter it becomes there.
+TEST(Charset, LettersStandInAsTheirPlainLetter)
+{
+    const std::string saved = setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    iconv_t cd = iconv_open("ASCII//TRANSLIT", "UTF-32LE");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    int letters = 0;
+    for (int code = 128; code < 256; ++code) {
+        const char32_t glyph = PcGlyph(static_cast<uint8_t>(code));
+        if (!iswalpha(static_cast<wint_t>(glyph))) continue;
+        char in[4] = {static_cast<char>(glyph & 0xFF), static_cast<char>((glyph >> 8) & 0xFF),
+                      static_cast<char>((glyph >> 16) & 0xFF), 0};
+        char out[8] = {};
+        char* inp = in;
+        char* outp = out;
+        size_t inleft = sizeof in;
+        size_t outleft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) continue;
+        const char first = out[0];
+        if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) continue;  // Greek: "?"
+        EXPECT_EQ(PcAsciiStandIn(static_cast<uint8_t>(code)), first) << "code " << code;
+        ++letters;
+    }
+    iconv_close(cd);
+    setlocale(LC_CTYPE, saved.c_str());
+    EXPECT_GE(letters, 35) << "too few letters compared: is the C.UTF-8 locale there?";
 }
 
 TEST(Charset, Utf8Encoding)
