@@ -1,4 +1,4 @@
-// Loading a screen image file into the screen's cell buffer, and the messages of its refusals.
+// Loading a screen image file into the screen's cell buffer.
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -14,38 +14,23 @@
 
 namespace talvorin {
 
-Message ImageOpenMessage(int error, bool folder_missing)
+namespace {
+
+// The step an open refused with `error` failed at: a missing folder on the
+// path turns "no such file" into "no such path".
+ImageStep OpenStepOf(int error, const char* file_name)
 {
-    switch (error) {
-    case ENOENT: return folder_missing ? Message::PathNotFound : Message::FileNotFound;
-    case ENOTDIR: return Message::PathNotFound;
-    case EAGAIN: return Message::PermissionDenied;  // another process holds it for writing
-    case EACCES:
-    case EPERM:
-    case EISDIR: return Message::PathFileAccessError;
-    case ENOMEDIUM: return Message::DiskNotReady;
-    case EMEDIUMTYPE: return Message::DiskMediaError;
-    case EIO: return Message::DeviceIoError;
-    default: return Message::FileNotFound;
-    }
+    return error == ENOENT && ImageFolderMissing(file_name) ? ImageStep::Folder : ImageStep::Open;
 }
 
-Message ImageReadMessage(int error)
-{
-    switch (error) {
-    case ENOMEDIUM: return Message::DiskNotReady;
-    case EMEDIUMTYPE: return Message::DiskMediaError;
-    case EIO: return Message::DeviceIoError;
-    default: return Message::BadFileMode;
-    }
-}
+}  // namespace
 
 void LoadScreenImage(Console& console, const char* file_name, SourceSite site)
 {
     BeginOperation(console);
     int fd = -1;
     if (const int error = OpenImageFile(file_name, fd); error != 0)
-        FailRun(ImageOpenMessage(error, error == ENOENT && ImageFolderMissing(file_name)), site);
+        FailRun(ImageErrorMessage(OpenStepOf(error, file_name), error), site);
 
     std::array<uint8_t, kImageHeaderBytes> header_bytes{};
     size_t got = 0;
@@ -53,7 +38,7 @@ void LoadScreenImage(Console& console, const char* file_name, SourceSite site)
     const std::optional<ImageHeader> header = ReadImageHeader(std::span(header_bytes.data(), got));
     if (error != 0 || !header) {
         CloseImageFile(fd);
-        FailRun(error != 0 ? ImageReadMessage(error) : Message::BadFileMode, site);
+        FailRun(error != 0 ? ImageErrorMessage(ImageStep::Read, error) : Message::BadFileMode, site);
     }
     if (!ImageIsForTheScreen(*header)) {
         CloseImageFile(fd);
@@ -64,7 +49,7 @@ void LoadScreenImage(Console& console, const char* file_name, SourceSite site)
     error = ReadImageBytes(fd, data.data(), data.size(), got);
     PlaceImageData(*header, std::span(data.data(), got), console.screen.cells);
     CloseImageFile(fd);
-    if (error != 0) FailRun(ImageReadMessage(error), site);
+    if (error != 0) FailRun(ImageErrorMessage(ImageStep::Read, error), site);
     if (got < data.size()) FailRun(Message::BadFileMode, site);
     Present(console);
 }

@@ -1,15 +1,19 @@
-// The messages a screen image that cannot be opened or read is reported with,
-// worked out from the errno the system gave.
+// Which message a refusal of the file system gives while a screen image is
+// loaded, by the step that was refused and the system's error code.
 #pragma once
+
+#include <cstdint>
 
 #include "common/failure.h"
 
 namespace talvorin {
 
-// `folder_missing`: a folder named on the path does not exist.
-Message ImageOpenMessage(int error, bool folder_missing);
+enum class ImageStep : uint8_t {
+    Folder,  // reaching a folder named on the image's path (it does not exist)
+    Open,    // opening the image and taking its shared lock
+    Read,    // reading the header and the data (a short read is "Bad file mode" by itself)
+};
 
-// A read that failed part way (a short read is "Bad file mode" by itself).
-Message ImageReadMessage(int error);
+Message ImageErrorMessage(ImageStep step, int error);
 
 }  // namespace talvorin

@@ -3,28 +3,18 @@
 
 #include <cerrno>
 
+#include "common/error_rules.h"
+
 namespace talvorin {
 
 namespace {
 
-constexpr int kAnyError = -1;
-
-struct ErrorRule {
-    LogStep step;
-    bool any_step;
-    int error;
-    Message message;
-};
-
-constexpr ErrorRule Only(LogStep step, int error, Message message) { return {step, false, error, message}; }
-constexpr ErrorRule Any(int error, Message message) { return {LogStep::Directory, true, error, message}; }
-
 using enum LogStep;
 using enum Message;
 
-// The first rule that fits wins: the rules of one step first, then those that
-// hold at every step. A code no rule names falls to the step's own default.
-constexpr ErrorRule kRules[] = {
+// The rules of one step first, then those that hold at every step, then each
+// step's own default.
+constexpr ErrorRule<LogStep> kRules[] = {
     // The file position cannot be set, whatever the reason.
     Only(Seek, kAnyError, BadRecordNumber),
 
@@ -70,34 +60,16 @@ constexpr ErrorRule kRules[] = {
     Any(EIO, DeviceIoError),
 
     Any(ENOMEM, OutOfMemory),
-};
 
-Message StepDefault(LogStep step)
-{
-    switch (step) {
-    case Directory: return DeviceUnavailable;
-    case Lock: return PermissionDenied;
-    case Seek: return BadRecordNumber;
-    case Open:
-    case Create:
-    case Read:
-    case Write:
-    case Sync:
-    case Close: break;
-    }
-    return PathFileAccessError;
-}
+    // A code no rule names.
+    Only(Directory, kAnyError, DeviceUnavailable),
+    Only(Lock, kAnyError, PermissionDenied),
+    Any(kAnyError, PathFileAccessError),
+};
+static_assert(EndsWithCatchAll(kRules));
 
 }  // namespace
 
-Message LogErrorMessage(LogStep step, int error)
-{
-    for (const ErrorRule& rule : kRules) {
-        const bool step_fits = rule.any_step || rule.step == step;
-        const bool error_fits = rule.error == kAnyError || rule.error == error;
-        if (step_fits && error_fits) return rule.message;
-    }
-    return StepDefault(step);
-}
+Message LogErrorMessage(LogStep step, int error) { return FirstFittingMessage(kRules, step, error); }
 
 }  // namespace talvorin

@@ -2,12 +2,12 @@
 #include "system/command.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "platform/process.h"
+#include "system/command_errors.h"
 #include "system/command_runner.h"
 
 namespace talvorin {
@@ -23,11 +23,6 @@ std::vector<std::string> InterpreterArguments(std::string_view text)
 }
 
 }  // namespace
-
-Message StartFailureMessage(int error)
-{
-    return error == ENOMEM || error == EAGAIN ? Message::OutOfMemory : Message::IllegalFunctionCall;
-}
 
 void RunCommandThrough(Console& console, const char* interpreter, std::string_view text,
                        SourceSite site)
@@ -65,7 +60,7 @@ void RunCommandThrough(Console& console, const char* interpreter, std::string_vi
         Present(console);
     }
 
-    if (error != 0) FailRun(StartFailureMessage(error), site);
+    if (error != 0) FailRun(CommandErrorMessage(CommandStep::Start, error), site);
 }
 
 void RunSystemCommand(Console& console, std::string_view text, SourceSite site)

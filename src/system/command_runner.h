@@ -20,7 +20,4 @@ inline constexpr size_t kCommandTextLimit = 124;
 void RunCommandThrough(Console& console, const char* interpreter, std::string_view text,
                        SourceSite site = SourceSite::current());
 
-// The fatal message for an interpreter that could not be started with `error`.
-Message StartFailureMessage(int error);
-
 }  // namespace talvorin

@@ -204,30 +204,31 @@ TEST(LoadScreenImage, WriteLockOfAnotherProcessRefusesReadLockDoesNot)
 TEST(ImageMessages, ErrnoToMessage)
 {
     const struct {
+        ImageStep step;
         int error;
-        bool folder_missing;
-        Message open;
-    } opens[] = {
-        {ENOENT, false, Message::FileNotFound},        {ENOENT, true, Message::PathNotFound},
-        {ENOTDIR, false, Message::PathNotFound},       {EAGAIN, false, Message::PermissionDenied},
-        {EACCES, false, Message::PathFileAccessError}, {EPERM, false, Message::PathFileAccessError},
-        {EISDIR, false, Message::PathFileAccessError}, {ENOMEDIUM, false, Message::DiskNotReady},
-        {EMEDIUMTYPE, false, Message::DiskMediaError}, {EIO, false, Message::DeviceIoError},
-        {ELOOP, false, Message::FileNotFound},         {ENAMETOOLONG, false, Message::FileNotFound},
+        Message expected;
+    } cases[] = {
+        {ImageStep::Open, ENOENT, Message::FileNotFound},
+        {ImageStep::Folder, ENOENT, Message::PathNotFound},
+        {ImageStep::Open, ENOTDIR, Message::PathNotFound},
+        {ImageStep::Open, EAGAIN, Message::PermissionDenied},
+        {ImageStep::Open, EACCES, Message::PathFileAccessError},
+        {ImageStep::Open, EPERM, Message::PathFileAccessError},
+        {ImageStep::Open, EISDIR, Message::PathFileAccessError},
+        {ImageStep::Open, ENOMEDIUM, Message::DiskNotReady},
+        {ImageStep::Open, EMEDIUMTYPE, Message::DiskMediaError},
+        {ImageStep::Open, EIO, Message::DeviceIoError},
+        {ImageStep::Open, ELOOP, Message::FileNotFound},
+        {ImageStep::Open, ENAMETOOLONG, Message::FileNotFound},
+        {ImageStep::Read, EIO, Message::DeviceIoError},
+        {ImageStep::Read, ENOMEDIUM, Message::DiskNotReady},
+        {ImageStep::Read, EMEDIUMTYPE, Message::DiskMediaError},
+        {ImageStep::Read, EISDIR, Message::BadFileMode},
+        {ImageStep::Read, EINVAL, Message::BadFileMode},
     };
-    for (const auto& c : opens) EXPECT_EQ(ImageOpenMessage(c.error, c.folder_missing), c.open) << c.error;
-
-    const struct {
-        int error;
-        Message read;
-    } reads[] = {
-        {EIO, Message::DeviceIoError},
-        {ENOMEDIUM, Message::DiskNotReady},
-        {EMEDIUMTYPE, Message::DiskMediaError},
-        {EISDIR, Message::BadFileMode},
-        {EINVAL, Message::BadFileMode},
-    };
-    for (const auto& c : reads) EXPECT_EQ(ImageReadMessage(c.error), c.read) << c.error;
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageErrorMessage(c.step, c.error), c.expected)
+            << "step " << static_cast<int>(c.step) << ", errno " << c.error;
 }
 
 }  // namespace

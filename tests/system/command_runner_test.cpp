@@ -22,6 +22,7 @@
 #include "console/screen.h"
 #include "support/temp_dir.h"
 #include "system/command.h"
+#include "system/command_errors.h"
 #include "system/command_runner.h"
 
 namespace talvorin::testing {
@@ -223,10 +224,10 @@ TEST_F(RunnerFixture, InterpreterThatCannotStartEndsTheRunAfterTakeBack)
 
 TEST(StartFailure, LackOfMemoryOrProcessesIsOutOfMemory)
 {
-    EXPECT_EQ(StartFailureMessage(ENOMEM), Message::OutOfMemory);
-    EXPECT_EQ(StartFailureMessage(EAGAIN), Message::OutOfMemory);
+    EXPECT_EQ(CommandErrorMessage(CommandStep::Start, ENOMEM), Message::OutOfMemory);
+    EXPECT_EQ(CommandErrorMessage(CommandStep::Start, EAGAIN), Message::OutOfMemory);
     for (const int error : {ENOENT, EACCES, ENOEXEC, ENOTDIR, E2BIG, ELOOP})
-        EXPECT_EQ(StartFailureMessage(error), Message::IllegalFunctionCall) << error;
+        EXPECT_EQ(CommandErrorMessage(CommandStep::Start, error), Message::IllegalFunctionCall) << error;
 }
 
 TEST_F(RunnerFixture, ExitStatusIsNotLookedAtAndTakeBackWaitsForTheCommand)
