@@ -129,4 +129,55 @@ void AppendUtf8(std::string& out, char32_t ch)
     }
 }
 
+Utf8Step ReadUtf8Byte(Utf8Reader& reader, uint8_t byte, char32_t& ch)
+{
+    if (reader.left > 0) {
+        if (byte < reader.low || byte > reader.high) {
+            reader = Utf8Reader{};
+            return Utf8Step::Cut;
+        }
+        reader.value = (reader.value << 6) | (byte & 0x3F);
+        reader.low = 0x80;
+        reader.high = 0xBF;
+        if (--reader.left > 0) return Utf8Step::More;
+        ch = reader.value;
+        reader = Utf8Reader{};
+        return Utf8Step::Character;
+    }
+    if (byte < 0x80) {
+        ch = byte;
+        return Utf8Step::Character;
+    }
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        reader.left = 1;
+        reader.value = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        reader.left = 2;
+        reader.value = byte & 0x0F;
+        if (byte == 0xE0) reader.low = 0xA0;   // no overlong forms
+        if (byte == 0xED) reader.high = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        reader.left = 3;
+        reader.value = byte & 0x07;
+        if (byte == 0xF0) reader.low = 0x90;
+        if (byte == 0xF4) reader.high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return Utf8Step::Invalid;  // a stray continuation byte, or a lead byte of an overlong or too large form
+    }
+    return Utf8Step::More;
+}
+
+bool DecodeUtf8(std::string_view text, std::u32string& out)
+{
+    out.clear();
+    Utf8Reader reader;
+    for (const char c : text) {
+        char32_t ch = 0;
+        const Utf8Step step = ReadUtf8Byte(reader, static_cast<uint8_t>(c), ch);
+        if (step == Utf8Step::Character) out += ch;
+        if (step == Utf8Step::Invalid || step == Utf8Step::Cut) return false;
+    }
+    return !Utf8Pending(reader);
+}
+
 }  // namespace talvorin

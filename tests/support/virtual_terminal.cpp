@@ -12,26 +12,6 @@ namespace {
 
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AppendUtf8Char(std::string& out, char32_t ch)
-{
-    const auto c = static_cast<uint32_t>(ch);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 int ColourIndex(const VTermColor& colour, bool foreground)
 {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
@@ -56,7 +36,7 @@ CursorLook LookOf(int shape)
 std::string ScreenCell::Utf8() const
 {
     std::string out;
-    AppendUtf8Char(out, ch);
+    AppendUtf8(out, ch);
     return out;
 }
 
@@ -168,7 +148,7 @@ CursorState VirtualTerminal::Cursor() const
 std::string VirtualTerminal::RowText(int row) const
 {
     std::string text;
-    for (int column = 1; column <= columns_; ++column) AppendUtf8Char(text, Cell(row, column).ch);
+    for (int column = 1; column <= columns_; ++column) AppendUtf8(text, Cell(row, column).ch);
     return text;
 }
 
@@ -267,48 +247,20 @@ void VirtualTerminal::OnOutput(const char* bytes, size_t count, void* user)
 std::u32string DecodeUtf8(std::string_view text)
 {
     std::u32string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = 0;
+    Utf8Reader reader;
+    for (size_t i = 0; i < text.size(); ++i) {
         char32_t ch = 0;
-        if (lead < 0x80) {
-            ch = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            ch = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            ch = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            ch = lead & 0x07;
-        } else {
+        switch (ReadUtf8Byte(reader, static_cast<uint8_t>(text[i]), ch)) {
+        case Utf8Step::Character: out += ch; break;
+        case Utf8Step::More: break;
+        case Utf8Step::Invalid: out += U'\uFFFD'; break;
+        case Utf8Step::Cut:
             out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (i + static_cast<size_t>(extra) >= text.size() && extra > 0) {
-            out += U'\uFFFD';
+            --i;  // the byte begins afresh
             break;
         }
-        bool good = true;
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((next & 0xC0) != 0x80) {
-                good = false;
-                break;
-            }
-            ch = (ch << 6) | (next & 0x3F);
-        }
-        if (!good) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        out += ch;
-        i += 1 + static_cast<size_t>(extra);
     }
+    if (Utf8Pending(reader)) out += U'\uFFFD';
     return out;
 }
 

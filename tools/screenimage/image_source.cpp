@@ -62,40 +62,6 @@ const SpellingTable& Spellings()
     return table;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool DecodeUtf8(std::string_view text, std::vector<char32_t>& out)
-{
-    out.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        int extra = 0;
-        char32_t ch = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            ch = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, ch = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, ch = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, ch = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (extra > 0 && i + static_cast<size_t>(extra) >= text.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            ch = ch << 6 | (next & 0x3F);
-        }
-        if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
-        out.push_back(ch);
-        i += 1 + extra;
-    }
-    return true;
-}
-
 std::string CodePointName(char32_t ch)
 {
     char text[16];
@@ -260,7 +226,7 @@ struct SourceReader {
         const std::string name = "[" + std::string(kMapNames[map]) + "]";
         if (rows_read[map] == kScreenRows) return Fail(line, "a 26th row in " + name);
         const int row = rows_read[map] + 1;
-        std::vector<char32_t> cells;
+        std::u32string cells;
         if (!DecodeUtf8(text, cells)) return Fail(line, "not valid UTF-8");
         const std::string label = RowLabel(row);
         const size_t n = cells.size();
