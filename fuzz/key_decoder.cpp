@@ -1,6 +1,6 @@
 // Random terminal input in random pieces: the decoder must never crash, never
-// make a key with an impossible field, and give the same keys however the
-// input is cut into reads.
+// make a key with an impossible field, and give the same keys and terminal
+// answers however the input is cut into reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,7 @@ void CheckKey(const Key& key)
     constexpr uint8_t kAllMods = talvorin::kModShift | talvorin::kModCtrl | talvorin::kModAlt;
     switch (key.kind) {
     case KeyKind::Char:
-        Check(key.name == KeyName::Up && key.function == 0 && key.mods == 0);
+        Check(key.name == KeyName::None && key.function == 0 && key.mods == 0);
         break;
     case KeyKind::Named:
         Check((key.mods & ~kAllMods) == 0);
@@ -34,11 +34,11 @@ void CheckKey(const Key& key)
         } else if (key.name == KeyName::Alt) {
             Check(key.code < 128 && key.code != 27 && key.function == 0 && key.mods == talvorin::kModAlt);
         } else {
-            Check(key.name <= KeyName::BackTab && key.function == 0 && key.code == 0);
+            Check(key.name != KeyName::None && key.name <= KeyName::BackTab && key.function == 0 && key.code == 0);
         }
         break;
     case KeyKind::Refused:
-        Check(key.code == 0 && key.function == 0 && key.mods == 0);
+        Check(key.name == KeyName::None && key.code == 0 && key.function == 0 && key.mods == 0);
         break;
     default:
         Check(false);  // the decoder never makes a break or an end of input
@@ -60,8 +60,10 @@ const talvorin::KeyDecoder& Prototype(uint8_t which)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    // First byte: the terminal; second: the seed of the cuts; the rest is input.
-    const talvorin::KeyDecoder& prototype = Prototype(data[0]);
+    // First byte: the terminal and the queries open; second: the seed of the
+    // cuts; the rest is input.
+    talvorin::KeyDecoder prototype = Prototype(data[0]);
+    for (int q = 0; q < (data[0] >> 6); ++q) talvorin::NoteQuerySent(prototype);
     uint32_t seed = data[1] * 2654435761u + 1;
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
@@ -84,5 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     talvorin::FlushKeyBytes(split_decoder, split);
     Check(split == whole);
+    Check(split_decoder.replies == whole_decoder.replies);
+    Check(whole_decoder.positions_open <= whole_decoder.queries_open);
     return 0;
 }

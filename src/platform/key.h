@@ -16,6 +16,7 @@ enum class KeyKind : uint8_t {
 };
 
 enum class KeyName : uint8_t {
+    None,      // a character key, or an event: nothing but `kind` and `code` count
     Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
     KeypadCentre,
     BackTab,   // Shift+Tab
@@ -28,15 +29,15 @@ enum KeyMod : uint8_t { kModNone = 0, kModShift = 1, kModCtrl = 2, kModAlt = 4 }
 struct Key {
     KeyKind kind = KeyKind::Char;
     uint8_t code = 0;
-    KeyName name = KeyName::Up;
+    KeyName name = KeyName::None;
     uint8_t function = 0;
     uint8_t mods = kModNone;
 
-    static constexpr Key Character(uint8_t c) { return Key{KeyKind::Char, c, KeyName::Up, 0, kModNone}; }
+    static constexpr Key Character(uint8_t c) { return Key{KeyKind::Char, c, KeyName::None, 0, kModNone}; }
     static constexpr Key Named(KeyName n, uint8_t m = kModNone) { return Key{KeyKind::Named, 0, n, 0, m}; }
     static constexpr Key FunctionKey(uint8_t f, uint8_t m = kModNone) { return Key{KeyKind::Named, 0, KeyName::Function, f, m}; }
     static constexpr Key AltChar(uint8_t c) { return Key{KeyKind::Named, c, KeyName::Alt, 0, kModAlt}; }
-    static constexpr Key Of(KeyKind k) { return Key{k, 0, KeyName::Up, 0, kModNone}; }
+    static constexpr Key Of(KeyKind k) { return Key{k, 0, KeyName::None, 0, kModNone}; }
 
     friend bool operator==(const Key&, const Key&) = default;
 };

@@ -1,11 +1,11 @@
-// Decoding the bytes of the keyboard into keys, from the terminfo entry and the common sequences.
+// The key decoder: the terminal's key strings walked as a trie, the escape
+// grammar where none of them matches, terminal replies taken out, UTF-8 onto
+// the PC character set.
 #include "platform/keys.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
-
-#include "platform/charset.h"
 
 namespace talvorin {
 
@@ -15,7 +15,7 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBackspace = 8;
 
-// Longer than any key sequence; anything longer is swallowed without a look.
+// Longer than any key sequence; anything longer is passed over without a look.
 constexpr size_t kLongestSequence = 32;
 
 // xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (2 to 8).
@@ -29,74 +29,6 @@ std::optional<uint8_t> ModsOfParameter(int parameter)
     if (bits & 2) mods |= kModAlt;
     if (bits & 4) mods |= kModCtrl;
     return mods;
-}
-
-// ---- terminfo ----
-
-struct CapKey {
-    const char* name;
-    Key key;
-};
-
-constexpr std::array kPlainCaps = {
-    CapKey{"kcuu1", Key::Named(KeyName::Up)},
-    CapKey{"kcud1", Key::Named(KeyName::Down)},
-    CapKey{"kcub1", Key::Named(KeyName::Left)},
-    CapKey{"kcuf1", Key::Named(KeyName::Right)},
-    CapKey{"khome", Key::Named(KeyName::Home)},
-    CapKey{"kend", Key::Named(KeyName::End)},
-    CapKey{"kpp", Key::Named(KeyName::PageUp)},
-    CapKey{"knp", Key::Named(KeyName::PageDown)},
-    CapKey{"kich1", Key::Named(KeyName::Insert)},
-    CapKey{"kdch1", Key::Named(KeyName::Delete)},
-    CapKey{"kcbt", Key::Named(KeyName::BackTab)},
-    CapKey{"kb2", Key::Named(KeyName::KeypadCentre)},
-    CapKey{"kbeg", Key::Named(KeyName::KeypadCentre)},
-    CapKey{"kent", Key::Character(13)},
-    CapKey{"kbs", Key::Character(kBackspace)},
-    // Shifted forms, standard and extended names.
-    CapKey{"kLFT", Key::Named(KeyName::Left, kModShift)},
-    CapKey{"kRIT", Key::Named(KeyName::Right, kModShift)},
-    CapKey{"kHOM", Key::Named(KeyName::Home, kModShift)},
-    CapKey{"kEND", Key::Named(KeyName::End, kModShift)},
-    CapKey{"kIC", Key::Named(KeyName::Insert, kModShift)},
-    CapKey{"kDC", Key::Named(KeyName::Delete, kModShift)},
-    CapKey{"kPRV", Key::Named(KeyName::PageUp, kModShift)},
-    CapKey{"kNXT", Key::Named(KeyName::PageDown, kModShift)},
-    CapKey{"kri", Key::Named(KeyName::Up, kModShift)},
-    CapKey{"kind", Key::Named(KeyName::Down, kModShift)},
-    CapKey{"kUP", Key::Named(KeyName::Up, kModShift)},
-    CapKey{"kDN", Key::Named(KeyName::Down, kModShift)},
-};
-
-// Extended names that take xterm's modifier number as a suffix (kLFT5 is Ctrl+Left).
-struct ModifiedCap {
-    const char* stem;
-    KeyName name;
-};
-
-constexpr std::array kModifiedCaps = {
-    ModifiedCap{"kLFT", KeyName::Left},    ModifiedCap{"kRIT", KeyName::Right},
-    ModifiedCap{"kUP", KeyName::Up},       ModifiedCap{"kDN", KeyName::Down},
-    ModifiedCap{"kHOM", KeyName::Home},    ModifiedCap{"kEND", KeyName::End},
-    ModifiedCap{"kIC", KeyName::Insert},   ModifiedCap{"kDC", KeyName::Delete},
-    ModifiedCap{"kPRV", KeyName::PageUp},  ModifiedCap{"kNXT", KeyName::PageDown},
-};
-
-void AddSequence(std::vector<KeySequence>& table, std::string bytes, Key key)
-{
-    // Only escape sequences go into the table; single bytes decode by themselves.
-    if (bytes.size() < 2 || bytes.size() > kLongestSequence || static_cast<uint8_t>(bytes[0]) != kEsc) return;
-    table.push_back(KeySequence{std::move(bytes), key});
-}
-
-bool BytesLess(const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; }
-
-const KeySequence* FindSequence(const std::vector<KeySequence>& table, const std::string& bytes)
-{
-    const auto it = std::lower_bound(table.begin(), table.end(), KeySequence{bytes, Key{}}, BytesLess);
-    if (it == table.end() || it->bytes != bytes) return nullptr;
-    return &*it;
 }
 
 // ---- built-in forms ----
@@ -149,7 +81,16 @@ std::optional<Key> LetterKey(char final, uint8_t mods)
     return std::nullopt;
 }
 
-// CSI n ~ : the editing keys and F1 to F12 by number.
+// rxvt's arrows with a modifier: lower-case finals, Shift after CSI, Ctrl after SS3.
+std::optional<Key> RxvtArrow(char final, uint8_t mods)
+{
+    if (final < 'a' || final > 'd') return std::nullopt;
+    return LetterKey(static_cast<char>(final - 'a' + 'A'), mods);
+}
+
+// CSI n ~ : the editing keys and the function keys by number. 25 to 34 are
+// the keys past F12, which rxvt and the Linux console send for Shift+F3 to
+// Shift+F10 (Shift+F1 and Shift+F2 are F11 and F12 there).
 std::optional<Key> TildeKey(int number, uint8_t mods)
 {
     switch (number) {
@@ -161,16 +102,37 @@ std::optional<Key> TildeKey(int number, uint8_t mods)
     case 6: return Key::Named(KeyName::PageDown, mods);
     default: break;
     }
-    if (number >= 11 && number <= 15) return Key::FunctionKey(static_cast<uint8_t>(number - 10), mods);
-    if (number >= 17 && number <= 21) return Key::FunctionKey(static_cast<uint8_t>(number - 11), mods);
-    if (number == 23 || number == 24) return Key::FunctionKey(static_cast<uint8_t>(number - 12), mods);
+    const auto f = [&](int n, uint8_t m) { return Key::FunctionKey(static_cast<uint8_t>(n), m); };
+    if (number >= 11 && number <= 15) return f(number - 10, mods);
+    if (number >= 17 && number <= 21) return f(number - 11, mods);
+    if (number == 23 || number == 24) return f(number - 12, mods);
+    const uint8_t shifted = mods | kModShift;
+    if (number == 25 || number == 26) return f(number - 22, shifted);
+    if (number == 28 || number == 29) return f(number - 23, shifted);
+    if (number >= 31 && number <= 34) return f(number - 24, shifted);
     return std::nullopt;
+}
+
+// rxvt's modified editing and function keys: CSI n $ (Shift), CSI n ^ (Ctrl),
+// CSI n @ (Ctrl+Shift).
+std::optional<uint8_t> RxvtSuffixMods(char final)
+{
+    switch (final) {
+    case '$': return kModShift;
+    case '^': return kModCtrl;
+    case '@': return kModCtrl | kModShift;
+    default: return std::nullopt;
+    }
 }
 
 std::optional<Key> CsiKey(std::string_view body, char final)
 {
     const auto p = ParseParameters(body);
     if (!p) return std::nullopt;
+    if (const auto suffix = RxvtSuffixMods(final)) {
+        if (p->count != 1) return std::nullopt;
+        return TildeKey(p->value[0], *suffix);
+    }
     const auto mods = ModsOfParameter(p->count == 2 ? p->value[1] : 0);
     if (!mods) return std::nullopt;
     if (final == '~') {
@@ -181,6 +143,9 @@ std::optional<Key> CsiKey(std::string_view body, char final)
     if (p->value[0] > 1) return std::nullopt;
     if (final == 'Z') return Key::Named(KeyName::BackTab);
     if (final == 'G') return Key::Named(KeyName::KeypadCentre, *mods);
+    if (p->count == 0) {
+        if (const auto arrow = RxvtArrow(final, kModShift)) return arrow;
+    }
     return LetterKey(final, *mods);
 }
 
@@ -201,6 +166,7 @@ std::optional<Key> Ss3Key(std::string_view body, char final)
     const auto p = ParseParameters(body);
     if (!p) return std::nullopt;
     if (p->count == 0) {
+        if (const auto arrow = RxvtArrow(final, kModCtrl)) return arrow;
         if (const auto c = KeypadCharacter(final)) return Key::Character(*c);
     }
     // SS3 m X (older xterms) and SS3 1;m X carry the modifier too.
@@ -216,11 +182,11 @@ std::optional<Key> Ss3Key(std::string_view body, char final)
 }
 
 // The key of a finished escape sequence by the built-in forms; none when unknown.
-std::optional<Key> BuiltInKey(const std::string& sequence)
+std::optional<Key> BuiltInKey(std::string_view sequence)
 {
     const uint8_t second = static_cast<uint8_t>(sequence[1]);
     const char final = sequence.back();
-    const std::string_view middle = std::string_view(sequence).substr(2, sequence.size() - 3);
+    const std::string_view middle = sequence.substr(2, sequence.size() - 3);
     if (second == '[') {
         if (sequence.size() == 4 && sequence[2] == '[') {
             if (final >= 'A' && final <= 'E') return Key::FunctionKey(static_cast<uint8_t>(final - 'A' + 1));
@@ -234,144 +200,310 @@ std::optional<Key> BuiltInKey(const std::string& sequence)
     return Key::AltChar(second);
 }
 
-// ---- the state machine ----
+// How far an escape sequence goes by the grammar of the keys: ESC and one
+// byte; ESC [ [ and one byte (the Linux console's F1 to F5); CSI and SS3 with
+// parameter bytes up to a final byte, where rxvt's `$` counts as final too.
+struct EscapeScan {
+    enum class Kind : uint8_t { Unfinished, Finished, Broken };
+    Kind kind = Kind::Unfinished;
+    size_t length = 0;  // Finished: the sequence's length; Broken: where the byte that cannot go on stands
+};
 
-void Reset(KeyDecoder& d)
+EscapeScan ScanEscape(std::string_view s)
 {
-    d.state = KeyDecodeState::Ground;
-    d.sequence.clear();
-    d.sequence_too_long = false;
-    d.utf8_left = 0;
-    d.utf8_value = 0;
+    using Kind = EscapeScan::Kind;
+    if (s.size() < 2) return {Kind::Unfinished, 0};
+    const auto second = static_cast<uint8_t>(s[1]);
+    if (second == kEsc || second >= 0x80) return {Kind::Broken, 1};
+    if (second != '[' && second != 'O') return {Kind::Finished, 2};
+    size_t i = 2;
+    if (second == '[' && s.size() > 2 && s[2] == '[') {
+        if (s.size() == 3) return {Kind::Unfinished, 0};
+        const auto final = static_cast<uint8_t>(s[3]);
+        if (final >= 0x40 && final <= 0x7E) return {Kind::Finished, 4};
+        return {Kind::Broken, 3};
+    }
+    for (; i < s.size(); ++i) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if ((b >= 0x40 && b <= 0x7E) || (second == '[' && b == '$')) return {Kind::Finished, i + 1};
+        if (b < 0x20 || b > 0x3F) return {Kind::Broken, i};
+    }
+    return {Kind::Unfinished, 0};
 }
 
-void Append(KeyDecoder& d, uint8_t byte)
+// ESC [ row ; column R, as a position report has it.
+bool PositionReportOf(std::string_view s, int& row, int& column)
 {
-    if (d.sequence.size() >= kLongestSequence) {
-        d.sequence_too_long = true;
+    if (s.size() < 6 || s[1] != '[' || s.back() != 'R') return false;
+    const auto p = ParseParameters(s.substr(2, s.size() - 3));
+    if (!p || p->count != 2 || s[2] == ';' || s[s.size() - 2] == ';') return false;
+    row = p->value[0];
+    column = p->value[1];
+    return row >= 1 && column >= 1;
+}
+
+// ESC [ ? … c: the answer to Primary Device Attributes, which no key sends.
+bool AttributesReplyOf(std::string_view s) { return s.size() >= 4 && s[1] == '[' && s[2] == '?' && s.back() == 'c'; }
+
+// ---- terminfo ----
+
+struct CapKey {
+    const char* name;
+    Key key;
+};
+
+constexpr std::array kPlainCaps = {
+    CapKey{"kcuu1", Key::Named(KeyName::Up)},
+    CapKey{"kcud1", Key::Named(KeyName::Down)},
+    CapKey{"kcub1", Key::Named(KeyName::Left)},
+    CapKey{"kcuf1", Key::Named(KeyName::Right)},
+    CapKey{"khome", Key::Named(KeyName::Home)},
+    CapKey{"kend", Key::Named(KeyName::End)},
+    CapKey{"kpp", Key::Named(KeyName::PageUp)},
+    CapKey{"knp", Key::Named(KeyName::PageDown)},
+    CapKey{"kich1", Key::Named(KeyName::Insert)},
+    CapKey{"kdch1", Key::Named(KeyName::Delete)},
+    CapKey{"kcbt", Key::Named(KeyName::BackTab)},
+    CapKey{"kb2", Key::Named(KeyName::KeypadCentre)},
+    CapKey{"kbeg", Key::Named(KeyName::KeypadCentre)},
+    CapKey{"kent", Key::Character(13)},
+    CapKey{"kbs", Key::Character(kBackspace)},
+    // Shifted forms, standard and extended names.
+    CapKey{"kLFT", Key::Named(KeyName::Left, kModShift)},
+    CapKey{"kRIT", Key::Named(KeyName::Right, kModShift)},
+    CapKey{"kHOM", Key::Named(KeyName::Home, kModShift)},
+    CapKey{"kEND", Key::Named(KeyName::End, kModShift)},
+    CapKey{"kIC", Key::Named(KeyName::Insert, kModShift)},
+    CapKey{"kDC", Key::Named(KeyName::Delete, kModShift)},
+    CapKey{"kPRV", Key::Named(KeyName::PageUp, kModShift)},
+    CapKey{"kNXT", Key::Named(KeyName::PageDown, kModShift)},
+    // The arrows' own names before the scrolling ones, which an entry can
+    // have the other way round.
+    CapKey{"kUP", Key::Named(KeyName::Up, kModShift)},
+    CapKey{"kDN", Key::Named(KeyName::Down, kModShift)},
+    CapKey{"kri", Key::Named(KeyName::Up, kModShift)},
+    CapKey{"kind", Key::Named(KeyName::Down, kModShift)},
+    // rxvt's names for Find, Select and clear to the end of the line: the
+    // keys in the places of Home and End, and Ctrl+End.
+    CapKey{"kfnd", Key::Named(KeyName::Home)},
+    CapKey{"kslt", Key::Named(KeyName::End)},
+    CapKey{"kel", Key::Named(KeyName::End, kModCtrl)},
+};
+
+// Extended names that take xterm's modifier number as a suffix (kLFT5 is Ctrl+Left).
+struct ModifiedCap {
+    const char* stem;
+    KeyName name;
+};
+
+constexpr std::array kModifiedCaps = {
+    ModifiedCap{"kLFT", KeyName::Left},    ModifiedCap{"kRIT", KeyName::Right},
+    ModifiedCap{"kUP", KeyName::Up},       ModifiedCap{"kDN", KeyName::Down},
+    ModifiedCap{"kHOM", KeyName::Home},    ModifiedCap{"kEND", KeyName::End},
+    ModifiedCap{"kIC", KeyName::Insert},   ModifiedCap{"kDC", KeyName::Delete},
+    ModifiedCap{"kPRV", KeyName::PageUp},  ModifiedCap{"kNXT", KeyName::PageDown},
+};
+
+// The function keys past kf12 mean different things in different entries
+// (xterm: F1 to F12 with a modifier; rxvt and the Linux console: Shift+F3 and
+// on): the sequence itself says which key it is.
+constexpr int kLastFunctionCap = 63;
+
+void AddSequence(std::vector<KeySequence>& table, std::string bytes, Key key)
+{
+    // Only escape sequences go into the table; single bytes decode by themselves.
+    if (bytes.size() < 2 || bytes.size() > kLongestSequence || static_cast<uint8_t>(bytes[0]) != kEsc) return;
+    table.push_back(KeySequence{std::move(bytes), key});
+}
+
+void AddFunctionCap(std::vector<KeySequence>& table, int number, std::string bytes)
+{
+    if (number <= 12) {
+        AddSequence(table, std::move(bytes), Key::FunctionKey(static_cast<uint8_t>(number)));
+        return;
+    }
+    if (bytes.size() < 3 || ScanEscape(bytes).kind != EscapeScan::Kind::Finished ||
+        ScanEscape(bytes).length != bytes.size())
+        return;
+    const auto key = BuiltInKey(bytes);
+    if (key && key->name == KeyName::Function) AddSequence(table, std::move(bytes), *key);
+}
+
+bool BytesLess(const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; }
+
+// ---- the trie ----
+
+int64_t TrieStep(const KeyTrie& trie, int64_t node, uint8_t byte)
+{
+    const auto& next = trie.nodes[static_cast<size_t>(node)].next;
+    const auto it = std::lower_bound(next.begin(), next.end(), std::pair<uint8_t, uint32_t>{byte, 0},
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (it == next.end() || it->first != byte) return -1;
+    return it->second;
+}
+
+const KeyTrieNode* TrieNode(const KeyDecoder& d)
+{
+    if (!d.trie || d.trie_node < 0) return nullptr;
+    return &d.trie->nodes[static_cast<size_t>(d.trie_node)];
+}
+
+// ---- the state machine ----
+
+void DecodeByte(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys);
+
+void ClearSequence(KeyDecoder& d)
+{
+    d.sequence.clear();
+    d.trie_node = -1;
+    d.overlong = false;
+}
+
+// A whole sequence `s` stands for `key` (none: no key known). A report-shaped
+// one is the terminal's answer while a position report is awaited; an
+// attributes answer always is.
+void FinishSequence(KeyDecoder& d, std::string_view s, std::optional<Key> key, std::vector<Key>& keys)
+{
+    int row = 0;
+    int column = 0;
+    if (d.positions_open > 0 && PositionReportOf(s, row, column)) {
+        const int query = d.queries_sent - d.positions_open;
+        --d.positions_open;
+        d.replies.push_back(TerminalReply{TerminalReply::Kind::Position, query, row, column});
+        return;
+    }
+    if (AttributesReplyOf(s)) {
+        if (d.queries_open > 0) {
+            const int query = d.queries_sent - d.queries_open;
+            --d.queries_open;
+            // Answers come in order: a position report not yet here for this query is not coming.
+            d.positions_open = std::min(d.positions_open, d.queries_open);
+            d.replies.push_back(TerminalReply{TerminalReply::Kind::Attributes, query, 0, 0});
+        }
+        return;
+    }
+    if (key) {
+        keys.push_back(*key);
+    } else {
+        ++d.unknown_sequences;
+    }
+}
+
+void Refeed(KeyDecoder& d, std::string_view rest, int64_t now, std::vector<Key>& keys)
+{
+    for (const char c : rest) DecodeByte(d, static_cast<uint8_t>(c), now, keys);
+}
+
+// Settles what the sequence held so far is, if it can be told yet. `at_end`:
+// no more bytes are coming for it (the timeout, the end of input).
+void SettleSequence(KeyDecoder& d, bool at_end, int64_t now, std::vector<Key>& keys)
+{
+    if (const KeyTrieNode* node = TrieNode(d)) {
+        // On a key string's path: the trie decides while it can.
+        if (node->ends_key && (node->next.empty() || at_end)) {
+            const std::string s = d.sequence;
+            ClearSequence(d);
+            FinishSequence(d, s, node->key, keys);
+            return;
+        }
+        if (!at_end) return;
+        d.trie_node = -1;
+    }
+    if (d.overlong) {
+        if (at_end) ClearSequence(d);
+        return;
+    }
+    const EscapeScan scan = ScanEscape(d.sequence);
+    const std::string s = d.sequence;
+    switch (scan.kind) {
+    case EscapeScan::Kind::Unfinished:
+        if (!at_end) {
+            if (s.size() >= kLongestSequence) d.overlong = true;
+            return;
+        }
+        ClearSequence(d);
+        if (s.size() == 1) keys.push_back(Key::Character(kEsc));
+        // Alt+[ and Alt+O look like the start of a sequence until time tells.
+        if (s.size() == 2) keys.push_back(Key::AltChar(static_cast<uint8_t>(s[1])));
+        if (s.size() > 2) ++d.unknown_sequences;
+        return;
+    case EscapeScan::Kind::Finished:
+        ClearSequence(d);
+        FinishSequence(d, std::string_view(s).substr(0, scan.length), BuiltInKey(s.substr(0, scan.length)), keys);
+        Refeed(d, std::string_view(s).substr(scan.length), now, keys);
+        return;
+    case EscapeScan::Kind::Broken:
+        // Broken off by a control or a non-ASCII byte: what came is dropped
+        // (a lone ESC is the Esc key), the byte counts afresh.
+        ClearSequence(d);
+        if (scan.length == 1) keys.push_back(Key::Character(kEsc));
+        Refeed(d, std::string_view(s).substr(scan.length), now, keys);
+        return;
+    }
+}
+
+void ContinueSequence(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
+{
+    d.last_byte_ns = now;
+    if (const KeyTrieNode* node = TrieNode(d)) {
+        const int64_t next = TrieStep(*d.trie, d.trie_node, byte);
+        if (next < 0 && node->ends_key) {
+            // A key string whose longer forms did not come: its key, and the byte afresh.
+            const std::string s = d.sequence;
+            ClearSequence(d);
+            FinishSequence(d, s, node->key, keys);
+            DecodeByte(d, byte, now, keys);
+            return;
+        }
+        d.trie_node = next;
+    }
+    if (d.overlong) {
+        // Past any key's length: parameter bytes pass, a final byte ends it unseen.
+        if (byte >= 0x20 && byte <= 0x3F) return;
+        ClearSequence(d);
+        ++d.unknown_sequences;
+        if (byte < 0x40 || byte > 0x7E) DecodeByte(d, byte, now, keys);
         return;
     }
     d.sequence.push_back(static_cast<char>(byte));
+    SettleSequence(d, false, now, keys);
 }
 
-void FinishSequence(KeyDecoder& d, std::vector<Key>& keys)
+void DecodeUtf8Byte(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
 {
-    if (!d.sequence_too_long) {
-        if (const KeySequence* known = FindSequence(d.terminfo, d.sequence)) {
-            keys.push_back(known->key);
-        } else if (const auto key = BuiltInKey(d.sequence)) {
-            keys.push_back(*key);
-        }
+    char32_t ch = 0;
+    switch (ReadUtf8Byte(d.utf8, byte, ch)) {
+    case Utf8Step::Character: {
+        const int code = PcCodeOf(ch);
+        keys.push_back(code < 0 ? Key::Of(KeyKind::Refused) : Key::Character(static_cast<uint8_t>(code)));
+        return;
     }
-    Reset(d);
-}
-
-void StartUtf8(KeyDecoder& d, uint8_t byte, std::vector<Key>& keys)
-{
-    d.utf8_low = 0x80;
-    d.utf8_high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        d.utf8_left = 1;
-        d.utf8_value = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        d.utf8_left = 2;
-        d.utf8_value = byte & 0x0F;
-        if (byte == 0xE0) d.utf8_low = 0xA0;   // no overlong forms
-        if (byte == 0xED) d.utf8_high = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        d.utf8_left = 3;
-        d.utf8_value = byte & 0x07;
-        if (byte == 0xF0) d.utf8_low = 0x90;
-        if (byte == 0xF4) d.utf8_high = 0x8F;  // nothing past U+10FFFF
-    } else {
+    case Utf8Step::More:
+        d.last_byte_ns = now;
+        return;
+    case Utf8Step::Invalid:
         keys.push_back(Key::Of(KeyKind::Refused));  // stray continuation or bad lead byte
         return;
+    case Utf8Step::Cut:
+        // A character cut short: refused once, and the byte starts afresh.
+        keys.push_back(Key::Of(KeyKind::Refused));
+        DecodeByte(d, byte, now, keys);
+        return;
     }
-    d.state = KeyDecodeState::Utf8;
 }
 
-void DecodeByte(KeyDecoder& d, uint8_t byte, std::vector<Key>& keys)
+void DecodeByte(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
 {
-    switch (d.state) {
-    case KeyDecodeState::Ground:
-        if (byte == kEsc) {
-            d.state = KeyDecodeState::Escape;
-            d.sequence.assign(1, static_cast<char>(kEsc));
-        } else if (byte < 0x80) {
-            keys.push_back(Key::Character(byte == kDel ? kBackspace : byte));
-        } else {
-            StartUtf8(d, byte, keys);
-        }
-        return;
-
-    case KeyDecodeState::Escape:
-        if (byte == kEsc) {
-            // Esc pressed twice: the first one is a key of its own.
-            keys.push_back(Key::Character(kEsc));
-        } else if (byte == '[') {
-            Append(d, byte);
-            d.state = KeyDecodeState::Csi;
-        } else if (byte == 'O') {
-            Append(d, byte);
-            d.state = KeyDecodeState::Ss3;
-        } else if (byte < 0x80) {
-            Append(d, byte);
-            FinishSequence(d, keys);
-        } else {
-            // Esc, then a character outside ASCII.
-            keys.push_back(Key::Character(kEsc));
-            Reset(d);
-            DecodeByte(d, byte, keys);
-        }
-        return;
-
-    case KeyDecodeState::Csi:
-        if (byte == '[' && d.sequence.size() == 2) {
-            Append(d, byte);
-            d.state = KeyDecodeState::LinuxFunction;
-            return;
-        }
-        [[fallthrough]];
-    case KeyDecodeState::Ss3:
-        if (byte >= 0x20 && byte <= 0x3F) {
-            Append(d, byte);  // parameters and intermediates
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-            Append(d, byte);
-            FinishSequence(d, keys);
-        } else {
-            // Broken off by a control or a non-ASCII byte: drop what came, keep the byte.
-            Reset(d);
-            DecodeByte(d, byte, keys);
-        }
-        return;
-
-    case KeyDecodeState::LinuxFunction:
-        if (byte >= 0x40 && byte <= 0x7E) {
-            Append(d, byte);
-            FinishSequence(d, keys);
-        } else {
-            Reset(d);
-            DecodeByte(d, byte, keys);
-        }
-        return;
-
-    case KeyDecodeState::Utf8:
-        if (byte >= d.utf8_low && byte <= d.utf8_high) {
-            d.utf8_value = (d.utf8_value << 6) | (byte & 0x3F);
-            d.utf8_low = 0x80;
-            d.utf8_high = 0xBF;
-            if (--d.utf8_left == 0) {
-                const int code = PcCodeOf(d.utf8_value);
-                keys.push_back(code < 0 ? Key::Of(KeyKind::Refused) : Key::Character(static_cast<uint8_t>(code)));
-                Reset(d);
-            }
-        } else {
-            // A character cut short: refused once, and the byte starts afresh.
-            keys.push_back(Key::Of(KeyKind::Refused));
-            Reset(d);
-            DecodeByte(d, byte, keys);
-        }
-        return;
+    if (!d.sequence.empty() || d.overlong) {
+        ContinueSequence(d, byte, now, keys);
+    } else if (Utf8Pending(d.utf8) || byte >= 0x80) {
+        DecodeUtf8Byte(d, byte, now, keys);
+    } else if (byte == kEsc) {
+        d.sequence.assign(1, static_cast<char>(kEsc));
+        d.trie_node = d.trie ? TrieStep(*d.trie, 0, kEsc) : -1;
+        d.last_byte_ns = now;
+    } else {
+        keys.push_back(Key::Character(byte == kDel ? kBackspace : byte));
     }
 }
 
@@ -382,9 +514,7 @@ std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry)
     std::vector<KeySequence> table;
     const auto cap = [&](const std::string& name) { return std::string(TerminfoString(entry, name)); };
     for (const CapKey& key_cap : kPlainCaps) AddSequence(table, cap(key_cap.name), key_cap.key);
-    for (int f = 1; f <= 12; ++f) {
-        AddSequence(table, cap("kf" + std::to_string(f)), Key::FunctionKey(static_cast<uint8_t>(f)));
-    }
+    for (int f = 1; f <= kLastFunctionCap; ++f) AddFunctionCap(table, f, cap("kf" + std::to_string(f)));
     for (const ModifiedCap& modified : kModifiedCaps) {
         for (int parameter = 3; parameter <= 8; ++parameter) {
             AddSequence(table, cap(modified.stem + std::to_string(parameter)),
@@ -405,44 +535,97 @@ std::vector<KeySequence> TerminfoKeySequences(const char* term)
     return TerminfoKeySequences(LoadTerminfo(term != nullptr ? term : ""));
 }
 
-KeyDecoder MakeKeyDecoder(const Terminfo& entry)
+KeyTrie BuildKeyTrie(const std::vector<KeySequence>& sequences)
+{
+    KeyTrie trie;
+    for (const KeySequence& s : sequences) {
+        uint32_t node = 0;
+        for (const char c : s.bytes) {
+            const auto byte = static_cast<uint8_t>(c);
+            const int64_t next = TrieStep(trie, node, byte);
+            if (next >= 0) {
+                node = static_cast<uint32_t>(next);
+                continue;
+            }
+            const auto added = static_cast<uint32_t>(trie.nodes.size());
+            auto& edges = trie.nodes[node].next;
+            edges.insert(std::upper_bound(edges.begin(), edges.end(), std::pair<uint8_t, uint32_t>{byte, 0},
+                                          [](const auto& a, const auto& b) { return a.first < b.first; }),
+                         {byte, added});
+            trie.nodes.emplace_back();
+            node = added;
+        }
+        KeyTrieNode& end = trie.nodes[node];
+        if (!end.ends_key && node != 0) {
+            end.ends_key = true;
+            end.key = s.key;
+        }
+    }
+    return trie;
+}
+
+KeyDecoder MakeKeyDecoder(const std::vector<KeySequence>& sequences)
 {
     KeyDecoder decoder;
-    decoder.terminfo = TerminfoKeySequences(entry);
+    if (!sequences.empty()) decoder.trie = std::make_shared<const KeyTrie>(BuildKeyTrie(sequences));
     return decoder;
 }
 
-KeyDecoder MakeKeyDecoder(const char* term) { return MakeKeyDecoder(LoadTerminfo(term != nullptr ? term : "")); }
+KeyDecoder MakeKeyDecoder(const Terminfo& entry) { return MakeKeyDecoder(TerminfoKeySequences(entry)); }
+
+KeyDecoder MakeKeyDecoder(const char* term) { return MakeKeyDecoder(TerminfoKeySequences(term)); }
+
+void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes, int64_t now_ns, std::vector<Key>& keys)
+{
+    for (const char c : bytes) {
+        ExpireKeyBytes(decoder, now_ns, keys);
+        DecodeByte(decoder, static_cast<uint8_t>(c), now_ns, keys);
+    }
+}
 
 void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<Key>& keys)
 {
-    for (const char c : bytes) DecodeByte(decoder, static_cast<uint8_t>(c), keys);
+    FeedKeyBytes(decoder, bytes, decoder.last_byte_ns, keys);
+}
+
+int64_t KeyBytesDeadline(const KeyDecoder& decoder)
+{
+    return KeyBytesPending(decoder) ? decoder.last_byte_ns + kLoneEscTimeoutNs : -1;
+}
+
+void ExpireKeyBytes(KeyDecoder& decoder, int64_t now_ns, std::vector<Key>& keys)
+{
+    if (KeyBytesPending(decoder) && now_ns >= KeyBytesDeadline(decoder)) FlushKeyBytes(decoder, keys);
 }
 
 void FlushKeyBytes(KeyDecoder& decoder, std::vector<Key>& keys)
 {
-    switch (decoder.state) {
-    case KeyDecodeState::Ground:
-        break;
-    case KeyDecodeState::Escape:
-        keys.push_back(Key::Character(kEsc));
-        break;
-    case KeyDecodeState::Csi:
-    case KeyDecodeState::Ss3:
-        // Alt+[ and Alt+O look like the start of a sequence until time tells.
-        if (decoder.sequence.size() == 2) keys.push_back(Key::AltChar(static_cast<uint8_t>(decoder.sequence[1])));
-        break;
-    case KeyDecodeState::LinuxFunction:
-        break;
-    case KeyDecodeState::Utf8:
+    if (Utf8Pending(decoder.utf8)) {
+        decoder.utf8 = Utf8Reader{};
         keys.push_back(Key::Of(KeyKind::Refused));
-        break;
     }
-    Reset(decoder);
+    // What settles may leave bytes that begin another sequence: settle until none is left.
+    while (!decoder.sequence.empty() || decoder.overlong) {
+        SettleSequence(decoder, true, decoder.last_byte_ns, keys);
+    }
 }
 
-bool KeyBytesPending(const KeyDecoder& decoder) { return decoder.state != KeyDecodeState::Ground; }
+bool KeyBytesPending(const KeyDecoder& decoder)
+{
+    return !decoder.sequence.empty() || decoder.overlong || Utf8Pending(decoder.utf8);
+}
 
-void DropKeyBytes(KeyDecoder& decoder) { Reset(decoder); }
+void DropKeyBytes(KeyDecoder& decoder)
+{
+    ClearSequence(decoder);
+    decoder.utf8 = Utf8Reader{};
+}
+
+int NoteQuerySent(KeyDecoder& decoder)
+{
+    ++decoder.queries_open;
+    ++decoder.positions_open;
+    return decoder.queries_sent++;
+}
 
 }  // namespace talvorin

@@ -1,23 +1,29 @@
-// Turns the bytes a terminal sends for the keyboard into Keys: the escape
-// sequences of cursor, editing and function keys (from the terminal's terminfo
-// entry and the usual xterm and Linux console forms), Esc as the Alt prefix,
-// and UTF-8 characters onto the codes of the PC character set.
+// Turns the bytes a terminal sends for the keyboard into Keys: the key strings
+// of the terminal's terminfo entry first, then the usual xterm, rxvt and Linux
+// console escape forms, Esc as the Alt prefix, and UTF-8 characters onto the
+// codes of the PC character set. The terminal's answers to the program's own
+// queries (cursor position, device attributes) are taken out of the stream.
 //
-// The decoder is a pure state machine: bytes go in as they are read, keys come
-// out in the order typed. A lone Esc is told from the start of a sequence only
-// by time, so the reader calls FlushKeyBytes once no byte has come for a short
-// while and KeyBytesPending says a sequence is unfinished.
+// The decoder is a pure state machine: bytes go in with the time they came,
+// keys come out in the order typed. A lone Esc is told from the start of a
+// sequence only by time: an unfinished sequence that no byte has followed for
+// kLoneEscTimeoutNs ends as what it is so far.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/key.h"
 #include "platform/terminfo.h"
 
 namespace talvorin {
+
+// How long an unfinished escape sequence waits for its next byte.
+constexpr int64_t kLoneEscTimeoutNs = 40'000'000;
 
 // One escape sequence of the terminal and the key it stands for.
 struct KeySequence {
@@ -31,43 +37,81 @@ std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry);
 // The same for the entry of `term`, read for this call alone.
 std::vector<KeySequence> TerminfoKeySequences(const char* term);
 
-enum class KeyDecodeState : uint8_t {
-    Ground,      // between keys
-    Escape,      // ESC seen
-    Csi,         // ESC [ and parameters
-    LinuxFunction,  // ESC [ [ (Linux console F1 to F5)
-    Ss3,         // ESC O and parameters
-    Utf8,        // inside a multi-byte character
+// The key strings of one terminal as a trie, built once: node 0 is the empty
+// prefix; each node knows the bytes that lead on and whether it ends a key.
+struct KeyTrieNode {
+    std::vector<std::pair<uint8_t, uint32_t>> next;  // byte and node, sorted by byte
+    bool ends_key = false;
+    Key key;
+};
+
+struct KeyTrie {
+    std::vector<KeyTrieNode> nodes{1};
+};
+
+KeyTrie BuildKeyTrie(const std::vector<KeySequence>& sequences);
+
+// An answer of the terminal to a query of the program's own. Queries are
+// answered in the order asked; `query` counts them from 0.
+struct TerminalReply {
+    enum class Kind : uint8_t { Position, Attributes };
+    Kind kind = Kind::Attributes;
+    int query = 0;
+    int row = 0;  // a position report's (from 1)
+    int column = 0;
+
+    friend bool operator==(const TerminalReply&, const TerminalReply&) = default;
 };
 
 struct KeyDecoder {
-    std::vector<KeySequence> terminfo;  // sorted by bytes; looked up first
-    KeyDecodeState state = KeyDecodeState::Ground;
-    std::string sequence;               // the escape sequence so far, ESC included
-    bool sequence_too_long = false;     // no key is that long: swallow it whole
-    char32_t utf8_value = 0;
-    int utf8_left = 0;                  // continuation bytes still to come
-    uint8_t utf8_low = 0x80;            // range allowed for the next one
-    uint8_t utf8_high = 0xBF;
+    std::shared_ptr<const KeyTrie> trie;  // the terminal's key strings (none: the built-in forms only)
+    std::string sequence;                 // the escape sequence so far, ESC included
+    int64_t trie_node = -1;               // where `sequence` stands in the trie; -1 off it
+    bool overlong = false;                // longer than any key: the rest is passed over unseen
+    int64_t last_byte_ns = 0;             // when the last byte of `sequence` came
+    Utf8Reader utf8;
+    // Queries sent whose attributes answer has not come, and those of them
+    // whose position report has not come either: while one is awaited a
+    // report-shaped sequence (ESC [ row ; column R) is a report, not a key.
+    int queries_sent = 0;
+    int queries_open = 0;
+    int positions_open = 0;
+    std::vector<TerminalReply> replies;  // answers taken out of the stream, for the caller
+    int unknown_sequences = 0;           // sequences passed over as no key (they were typed all the same)
 };
 
 // A decoder for the terminal of `entry` (unknown: the built-in forms only).
 KeyDecoder MakeKeyDecoder(const Terminfo& entry);
 // A decoder for the terminal `term` (null or empty: the built-in forms only).
 KeyDecoder MakeKeyDecoder(const char* term);
+KeyDecoder MakeKeyDecoder(const std::vector<KeySequence>& sequences);
 
-// Decodes `bytes`, appending finished keys to `keys`.
+// Decodes `bytes` that came at `now_ns`, appending finished keys to `keys`. A
+// sequence left unfinished longer than the timeout before them ends first.
+void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes, int64_t now_ns, std::vector<Key>& keys);
+// The same for bytes that come together with the ones before them.
 void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<Key>& keys);
 
-// The short Esc timeout has passed with no byte: a lone ESC becomes the Esc
-// key, ESC [ and ESC O the Alt keys, a cut-off character one refused key, and
-// any other unfinished sequence is dropped.
+// When an unfinished sequence ends if no byte comes (-1: nothing unfinished).
+int64_t KeyBytesDeadline(const KeyDecoder& decoder);
+
+// No byte has come up to `now_ns`: an unfinished sequence past its deadline
+// ends as what it is so far (see FlushKeyBytes).
+void ExpireKeyBytes(KeyDecoder& decoder, int64_t now_ns, std::vector<Key>& keys);
+
+// Ends an unfinished sequence now: a lone ESC becomes the Esc key, ESC [ and
+// ESC O the Alt keys, a key string whose longer forms did not come its key, a
+// cut-off character one refused key, and any other unfinished sequence is dropped.
 void FlushKeyBytes(KeyDecoder& decoder, std::vector<Key>& keys);
 
-// Whether bytes are held that wait for more (then a flush is due in time).
+// Whether bytes are held that wait for more (then an expiry is due in time).
 bool KeyBytesPending(const KeyDecoder& decoder);
 
 // Forgets any unfinished sequence (the keys waiting are being discarded).
 void DropKeyBytes(KeyDecoder& decoder);
+
+// The program has asked for the cursor position and then for the device
+// attributes; returns the number of this query for the replies to it.
+int NoteQuerySent(KeyDecoder& decoder);
 
 }  // namespace talvorin

@@ -17,6 +17,12 @@ static void PrintTo(const Key& key, std::ostream* out)
          << int(key.function) << " mods " << int(key.mods) << "}";
 }
 
+static void PrintTo(const TerminalReply& reply, std::ostream* out)
+{
+    *out << (reply.kind == TerminalReply::Kind::Position ? "{position " : "{attributes ") << "query " << reply.query
+         << " " << reply.row << ";" << reply.column << "}";
+}
+
 namespace {
 
 using Keys = std::vector<Key>;
@@ -138,6 +144,12 @@ const std::vector<DecodeCase>& CommonCases()
         {"\x1b[21;3~", {F(10, kAlt)}},
         {"\x1b[24;5~", {F(12, kCtrl)}},
         {"\x1b[23;8~", {F(11, kShift | kAlt | kCtrl)}},
+        // rxvt's modified forms, whatever the entry
+        {"\x1b[7$x", {Named(KeyName::Home, kShift), Ch('x')}},
+        {"\x1b[3^x", {Named(KeyName::Delete, kCtrl), Ch('x')}},
+        {"\x1b[2@x", {Named(KeyName::Insert, kCtrl | kShift), Ch('x')}},
+        {"\x1bOdx", {Named(KeyName::Left, kCtrl), Ch('x')}},
+        {"\x1b[25~", {F(3, kShift)}},
         // Shift+Tab and the keypad
         {"\x1b[Z", {Named(KeyName::BackTab)}},
         {"\x1b[E", {Named(KeyName::KeypadCentre)}},
@@ -182,7 +194,7 @@ const std::vector<DecodeCase>& CommonCases()
         {"\x1b[99~x", {Ch('x')}},
         {"\x1b[Ix\x1b[Oy", {Ch('x'), Ch('y')}},
         {"\x1b[<0;10;5Mx", {Ch('x')}},
-        {"\x1b[1$x", {}},
+        {"\x1b[1$x", {Named(KeyName::Home, kShift), Ch('x')}},  // rxvt's Shift form ends at its $
         {"\x1b[[Zx", {Ch('x')}},
         {"\x1bO9Px", {Ch('x')}},
         {"\x1b[" + std::string(200, '1') + "Ax", {Ch('x')}},
@@ -322,6 +334,132 @@ TEST(KeyDecoder, FlushEndsWhatTheTimeoutCutOff)
         keys.clear();
         FeedKeyBytes(decoder, "a", keys);
         EXPECT_EQ(keys, Keys{Ch('a')}) << Printable(c.bytes);
+    }
+}
+
+// Bytes that come within the timeout of the byte before them go on with its
+// sequence; at the timeout or later the sequence has ended as it was.
+TEST(KeyDecoder, TheTimeoutIsTheBoundaryOfASequence)
+{
+    struct Step {
+        std::string bytes;
+        int64_t at_ms;
+    };
+    struct Case {
+        const char* term;
+        std::vector<Step> steps;
+        int64_t expire_at_ms;  // when the decoder is told that nothing more came (-1: not told)
+        Keys keys;
+        bool pending;  // bytes still wait for more at the end
+    };
+    const Case cases[] = {
+        {"xterm-256color", {{"\x1b", 0}, {"a", 39}}, -1, {Alt('a')}, false},
+        {"xterm-256color", {{"\x1b", 0}, {"a", 40}}, -1, {Ch(27), Ch('a')}, false},
+        {"xterm-256color", {{"\x1b", 0}}, 39, {}, true},
+        {"xterm-256color", {{"\x1b", 0}}, 40, {Ch(27)}, false},
+        {"xterm-256color", {{"\x1b[", 0}, {"A", 39}}, -1, {Named(KeyName::Up)}, false},
+        {"xterm-256color", {{"\x1b[", 0}, {"A", 40}}, -1, {Alt('['), Ch('A')}, false},
+        {"xterm-256color", {{"\x1b[1;", 0}, {"5D", 40}}, -1, {Ch('5'), Ch('D')}, false},
+        {"xterm-256color", {{"\x1b[1;", 0}, {"5", 39}, {"D", 78}}, -1, {Named(KeyName::Left, kCtrl)}, false},
+        {"xterm-256color", {{"\x1b[1;", 0}, {"5", 39}}, 79, {}, false},
+        {"rxvt", {{"\x1b[7", 0}, {"$", 39}}, -1, {Named(KeyName::Home, kShift)}, false},
+        {"rxvt", {{"\x1b[7", 0}, {"$", 40}}, -1, {Ch('$')}, false},
+        {"linux", {{"\x1b[[", 0}, {"A", 39}}, -1, {F(1)}, false},
+        {"linux", {{"\x1b[[", 0}}, 40, {}, false},
+        {"xterm-256color", {{"\xc3", 0}, {"\xa9", 39}}, -1, {Ch(0x82)}, false},
+        {"xterm-256color", {{"\xc3", 0}, {"\xa9", 40}}, -1, {kRefused, kRefused}, false},
+        {"xterm-256color", {{"\xe2\x98", 0}}, 40, {kRefused}, false},
+    };
+    constexpr int64_t kStart = 5'000'000'000;  // any moment: only the gaps count
+    constexpr int64_t kMsNs = 1'000'000;
+    for (const Case& c : cases) {
+        std::string trace = c.term;
+        for (const Step& step : c.steps) trace += " " + Printable(step.bytes) + "@" + std::to_string(step.at_ms);
+        SCOPED_TRACE(trace + " expire@" + std::to_string(c.expire_at_ms));
+        KeyDecoder decoder = MakeKeyDecoder(c.term);
+        Keys keys;
+        for (const Step& step : c.steps) FeedKeyBytes(decoder, step.bytes, kStart + step.at_ms * kMsNs, keys);
+        if (c.expire_at_ms >= 0) ExpireKeyBytes(decoder, kStart + c.expire_at_ms * kMsNs, keys);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(KeyBytesPending(decoder), c.pending);
+        if (c.pending) {
+            EXPECT_EQ(KeyBytesDeadline(decoder), kStart + c.steps.back().at_ms * kMsNs + kLoneEscTimeoutNs);
+        }
+    }
+}
+
+// A key string that begins a longer one: the longer one when it comes, the
+// shorter one when the next byte leads nowhere or time runs out.
+TEST(KeyDecoder, AKeyStringThatBeginsALongerOne)
+{
+    const std::vector<KeySequence> strings = {{"\x1bOX", F(1)}, {"\x1bOXY", F(2)}, {"\x1b[2z", F(3)}};
+    const DecodeCase cases[] = {
+        {"\x1bOXY", {F(2)}},
+        {"\x1bOXZ", {F(1), Ch('Z')}},
+        {"\x1bOX\x1bOXY", {F(1), F(2)}},
+        {"\x1bOX", {F(1)}},
+        {"\x1b[2z", {F(3)}},
+        // off the strings' paths, the grammar decides
+        {"\x1bOA", {Named(KeyName::Up)}},
+        {"\x1b[2~x", {Named(KeyName::Insert), Ch('x')}},
+    };
+    for (const DecodeCase& c : cases) {
+        KeyDecoder decoder = MakeKeyDecoder(strings);
+        EXPECT_EQ(DecodeAll(decoder, c.bytes), c.keys) << Printable(c.bytes);
+    }
+}
+
+TerminalReply Position(int query, int row, int column)
+{
+    return TerminalReply{TerminalReply::Kind::Position, query, row, column};
+}
+TerminalReply Attributes(int query) { return TerminalReply{TerminalReply::Kind::Attributes, query, 0, 0}; }
+
+// The terminal's answers to the program's queries never become keys; a
+// report-shaped sequence is a report only while one can come: after the
+// query and before that query's attributes answer.
+TEST(KeyDecoder, AnswersToQueriesAreNoKeys)
+{
+    struct Case {
+        const char* what;
+        int queries;
+        std::string bytes;
+        Keys keys;
+        std::vector<TerminalReply> replies;
+    };
+    const Case cases[] = {
+        {"a report", 1, "\x1b[12;40R", {}, {Position(0, 12, 40)}},
+        {"among keys", 1, "ab\x1b[25;80Rcd", {Ch('a'), Ch('b'), Ch('c'), Ch('d')}, {Position(0, 25, 80)}},
+        {"after a key", 1, "\x1b[A\x1b[3;4R", {Named(KeyName::Up)}, {Position(0, 3, 4)}},
+        {"shaped like Shift+F3", 1, "\x1b[1;2R", {}, {Position(0, 1, 2)}},
+        {"both answers, then Shift+F3", 1, "\x1b[1;2R\x1b[?1;2c\x1b[1;2R", {F(3, kShift)},
+         {Position(0, 1, 2), Attributes(0)}},
+        {"no report before the attributes", 1, "\x1b[?6cx\x1b[1;5R", {Ch('x'), F(3, kCtrl)}, {Attributes(0)}},
+        {"nothing asked", 0, "\x1b[1;2R\x1b[?1;2cx", {F(3, kShift), Ch('x')}, {}},
+        {"two queries, the first without a report", 2, "\x1b[?1;2c\x1b[5;1R\x1b[?1;2c", {},
+         {Attributes(0), Position(1, 5, 1), Attributes(1)}},
+        {"two queries answered in turn", 2, "\x1b[2;3R\x1b[?1;2c\x1b[4;5R\x1b[?1;2c", {},
+         {Position(0, 2, 3), Attributes(0), Position(1, 4, 5), Attributes(1)}},
+        {"a key of the same grammar", 1, "\x1b[1;5D", {Named(KeyName::Left, kCtrl)}, {}},
+        {"too large to be a report", 1, "\x1b[1234567;1Rx", {Ch('x')}, {}},
+        {"cut off", 1, "\x1b[12;", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Whole, and one byte at a time.
+        for (const bool bytewise : {false, true}) {
+            KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+            for (int q = 0; q < c.queries; ++q) NoteQuerySent(decoder);
+            Keys keys;
+            if (bytewise) {
+                for (const char ch : c.bytes) FeedKeyBytes(decoder, std::string(1, ch), keys);
+            } else {
+                FeedKeyBytes(decoder, c.bytes, keys);
+            }
+            FlushKeyBytes(decoder, keys);
+            EXPECT_EQ(keys, c.keys) << (bytewise ? "byte by byte" : "whole");
+            EXPECT_EQ(decoder.replies, c.replies) << (bytewise ? "byte by byte" : "whole");
+        }
     }
 }
 
