@@ -11,7 +11,6 @@
 #include "flow/run_end.h"
 #include "flow/screens.h"
 #include "flow/terminal_console.h"
-#include "platform/keyboard_tty.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -47,10 +46,9 @@ int RunProgram()
     TerminalSession session;
     // A terminal that cannot show the screen has been told so on standard error.
     if (session.Start() == SessionStart::Refused) return 1;
-    TerminalKeyboard keyboard = KeyboardFor(session);
 
     Console console;
-    AttachTerminal(console, session, keyboard);
+    AttachTerminal(console, session);
 
     RunToAnEnd(console);
     EndRun(console, session);

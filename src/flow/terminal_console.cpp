@@ -3,16 +3,10 @@
 
 namespace talvorin {
 
-TerminalKeyboard KeyboardFor(TerminalSession& session)
-{
-    return TerminalKeyboard(session.input_fd(), session.input_is_terminal(), session.pause_watch_fd(),
-                            session.TakeEarlyInput(), [&session] { session.Refresh(); }, session.terminfo());
-}
-
-void AttachTerminal(Console& console, TerminalSession& session, Keyboard& keyboard)
+void AttachTerminal(Console& console, TerminalSession& session)
 {
     console.display = &session;
-    console.keyboard = &keyboard;
+    console.keyboard = &session.keyboard();
     console.handover = &session;
     console.input_is_console = session.input_is_terminal();
     console.output_is_console = session.output_is_terminal();

@@ -1,14 +1,15 @@
-// The real keyboard: keys from the terminal or from redirected input, waits in poll.
+// The real keyboard: keys from the terminal or a redirected input, the timed
+// pause's wait for a new press, and the terminal's answers kept out of both.
 #include "platform/keyboard_tty.h"
 
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <utility>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -16,11 +17,6 @@
 namespace talvorin {
 
 namespace {
-
-// How long an ESC waits for the rest of a sequence before it counts as Esc.
-constexpr int64_t kEscTimeoutNs = 40'000'000;
-
-constexpr size_t kReadChunk = 256;
 
 // Reads taken in one go by a look at the waiting input, so that a flood of
 // input cannot hold the caller.
@@ -34,23 +30,28 @@ bool ReadableNow(int fd)
 
 bool Transient(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
+// The earlier of two deadlines (negative: none).
+int64_t Earliest(int64_t a, int64_t b)
+{
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
 }  // namespace
 
 TerminalKeyboard::TerminalKeyboard(int input_fd, bool input_is_terminal, int pause_watch_fd,
-                                   std::string early_input, std::function<void()> on_wake,
-                                   const Terminfo& terminfo)
+                                   std::function<void()> on_wake, const Terminfo& terminfo)
     : input_fd_(input_fd),
       terminal_(input_is_terminal),
       watch_fd_(pause_watch_fd),
       on_wake_(std::move(on_wake)),
-      decoder_(input_is_terminal ? MakeKeyDecoder(terminfo) : KeyDecoder{})
+      decoder_(input_is_terminal || pause_watch_fd >= 0 ? MakeKeyDecoder(terminfo) : KeyDecoder{})
 {
-    if (!early_input.empty()) TakeBytes(early_input.data(), early_input.size());
 }
 
 Key TerminalKeyboard::ReadKey()
 {
-    int64_t esc_deadline = -1;
     for (;;) {
         if (!queue_.empty()) {
             const Key key = queue_.front();
@@ -66,16 +67,12 @@ Key TerminalKeyboard::ReadKey()
         }
         if (ended_) return Key::Of(KeyKind::EndOfInput);
 
-        const bool pending = terminal_ && KeyBytesPending(decoder_);
-        if (!pending) esc_deadline = -1;
-        else if (esc_deadline < 0) esc_deadline = MonotonicNanos() + kEscTimeoutNs;
-
-        const WaitOutcome outcome = Wait(true, false, esc_deadline);
+        const int64_t expiry = terminal_ ? KeyBytesDeadline(decoder_) : -1;
+        const WaitOutcome outcome = Wait(true, false, expiry);
         if (outcome.input) {
-            if (ReadInput()) esc_deadline = -1;
-        } else if (pending && MonotonicNanos() >= esc_deadline) {
-            FlushPending();
-            esc_deadline = -1;
+            ReadInput();
+        } else if (terminal_) {
+            ExpireBytes(MonotonicNanos());
         }
     }
 }
@@ -97,59 +94,69 @@ void TerminalKeyboard::DiscardKeys()
 
 bool TerminalKeyboard::WaitForPress(int64_t deadline_ns)
 {
-    if (!terminal_) return PauseInPipeMode(deadline_ns);
-
+    if (PeekBreakSignal()) return true;
     // What is waiting already stays waiting and does not end the pause.
-    ReadWaitingInput(false);
+    TakeWaitingTerminalBytes();
     if (PeekBreakSignal()) return true;
     // With the terminal gone nothing can end a pause without a deadline.
-    if (ended_ && deadline_ns < 0) return true;
+    if (terminal_ && ended_ && deadline_ns < 0) return true;
 
-    int64_t esc_deadline = KeyBytesPending(decoder_) ? MonotonicNanos() + kEscTimeoutNs : -1;
+    // A byte of the pause's own waits in an unfinished sequence: when that
+    // ends by time it is a press (a lone Esc), unless it was an answer.
+    bool fresh = false;
     for (;;) {
         const int64_t now = MonotonicNanos();
         if (deadline_ns >= 0 && now >= deadline_ns) return false;
-        if (esc_deadline >= 0 && now >= esc_deadline) {
-            FlushPending();
-            esc_deadline = -1;
-        }
-        int64_t until = deadline_ns;
-        if (esc_deadline >= 0 && (until < 0 || esc_deadline < until)) until = esc_deadline;
+        if (ExpireBytes(now) && fresh) return true;
+        if (!KeyBytesPending(decoder_)) fresh = false;
 
-        const WaitOutcome outcome = Wait(!ended_, false, until);
+        const WaitOutcome outcome = WaitOnTerminal(Earliest(deadline_ns, KeyBytesDeadline(decoder_)));
         if (PeekBreakSignal()) return true;
-        if (outcome.input && ReadInput()) return true;
+        if (!TerminalReadable(outcome)) continue;
+        const Arrival arrival = ReadTerminal();
+        // The keyboard's terminal gone ends the pause; a watched one only stops being watched.
+        if (arrival.ended && terminal_) return true;
+        if (arrival.press) return true;
+        if (arrival.read && KeyBytesPending(decoder_)) fresh = true;
     }
 }
 
-bool TerminalKeyboard::PauseInPipeMode(int64_t deadline_ns)
+bool TerminalKeyboard::ReadsReplies() { return terminal_ ? !ended_ : WatchingTerminal(); }
+
+int TerminalKeyboard::NoteQuerySent()
 {
-    if (PeekBreakSignal()) return true;
+    newest_query_ = talvorin::NoteQuerySent(decoder_);
+    replies_.clear();
+    return newest_query_;
+}
 
-    bool watching = WatchingTerminal();
-    // Typing from before the pause is not a press during it.
-    for (int i = 0; watching && i < kMostReadsAtOnce && ReadableNow(watch_fd_); ++i) {
-        char buffer[kReadChunk];
-        const ssize_t n = read(watch_fd_, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && !Transient(errno))) {
-            watch_ended_ = true;
-            watching = false;
-        }
-    }
-
+bool TerminalKeyboard::AwaitPosition(int query, int64_t deadline_ns, int& row, int& column)
+{
     for (;;) {
-        if (deadline_ns >= 0 && MonotonicNanos() >= deadline_ns) return false;
-        const WaitOutcome outcome = Wait(false, watching, deadline_ns);
-        if (PeekBreakSignal()) return true;
-        if (!outcome.watch) continue;
-        // The press ends the pause; the bytes are dropped, the answers come from the input.
-        char buffer[kReadChunk];
-        const ssize_t n = read(watch_fd_, buffer, sizeof buffer);
-        if (n > 0) return true;
-        if (n == 0 || !Transient(errno)) {
-            watch_ended_ = true;
-            watching = false;
+        const auto answer = std::find_if(replies_.begin(), replies_.end(),
+                                         [query](const TerminalReply& r) { return r.query == query; });
+        if (answer != replies_.end()) {
+            if (answer->kind == TerminalReply::Kind::Attributes) return false;
+            row = answer->row;
+            column = answer->column;
+            return true;
         }
+        const int64_t now = MonotonicNanos();
+        if (now >= deadline_ns || !ReadsReplies()) return false;
+        ExpireBytes(now);
+        const WaitOutcome outcome = WaitOnTerminal(Earliest(deadline_ns, KeyBytesDeadline(decoder_)));
+        if (TerminalReadable(outcome)) ReadTerminal();
+    }
+}
+
+void TerminalKeyboard::AwaitReplies(int64_t deadline_ns)
+{
+    while (decoder_.queries_open > 0 && ReadsReplies()) {
+        const int64_t now = MonotonicNanos();
+        if (now >= deadline_ns) return;
+        ExpireBytes(now);
+        const WaitOutcome outcome = WaitOnTerminal(Earliest(deadline_ns, KeyBytesDeadline(decoder_)));
+        if (TerminalReadable(outcome)) ReadTerminal();
     }
 }
 
@@ -159,6 +166,17 @@ bool TerminalKeyboard::WatchingTerminal()
     // A job in the background would be stopped by reading its terminal.
     const pid_t foreground = tcgetpgrp(watch_fd_);
     return foreground < 0 || foreground == getpgrp();
+}
+
+TerminalKeyboard::WaitOutcome TerminalKeyboard::WaitOnTerminal(int64_t deadline_ns)
+{
+    if (terminal_) return Wait(!ended_, false, deadline_ns);
+    return Wait(false, WatchingTerminal(), deadline_ns);
+}
+
+bool TerminalKeyboard::TerminalReadable(const WaitOutcome& outcome) const
+{
+    return terminal_ ? outcome.input : outcome.watch;
 }
 
 TerminalKeyboard::WaitOutcome TerminalKeyboard::Wait(bool on_input, bool on_watch, int64_t deadline_ns)
@@ -215,38 +233,104 @@ TerminalKeyboard::WaitOutcome TerminalKeyboard::Wait(bool on_input, bool on_watc
     return outcome;
 }
 
-bool TerminalKeyboard::ReadInput()
+TerminalKeyboard::Arrival TerminalKeyboard::ReadInput()
 {
-    if (ended_) return false;
-    char buffer[kReadChunk];
+    Arrival arrival;
+    if (ended_) return arrival;
+    char byte = 0;
     // Input is taken one byte at a time, so that nothing is read ahead of the
     // keys used: keys typed ahead of a system command stay for the command.
-    const ssize_t n = read(input_fd_, buffer, 1);
+    const ssize_t n = read(input_fd_, &byte, 1);
     if (n > 0) {
-        TakeBytes(buffer, static_cast<size_t>(n));
-        return true;
+        arrival.read = true;
+        if (terminal_) {
+            arrival.press = DecodeBytes(std::string_view(&byte, 1), MonotonicNanos());
+        } else {
+            TakePipedBytes(&byte, 1);
+            arrival.press = true;
+        }
+        return arrival;
     }
-    if (n < 0 && Transient(errno)) return false;
+    if (n < 0 && Transient(errno)) return arrival;
     EndInput();  // end of file, or the terminal has gone (EIO)
-    return true;
+    arrival.ended = true;
+    return arrival;
 }
+
+TerminalKeyboard::Arrival TerminalKeyboard::ReadWatch()
+{
+    Arrival arrival;
+    if (watch_fd_ < 0 || watch_ended_) return arrival;
+    char byte = 0;
+    const ssize_t n = read(watch_fd_, &byte, 1);
+    if (n > 0) {
+        arrival.read = true;
+        arrival.press = DecodeBytes(std::string_view(&byte, 1), MonotonicNanos());
+        return arrival;
+    }
+    if (n < 0 && Transient(errno)) return arrival;
+    watch_ended_ = true;
+    arrival.ended = true;
+    return arrival;
+}
+
+TerminalKeyboard::Arrival TerminalKeyboard::ReadTerminal() { return terminal_ ? ReadInput() : ReadWatch(); }
 
 void TerminalKeyboard::ReadWaitingInput(bool until_a_key)
 {
     for (int i = 0; i < kMostReadsAtOnce && !ended_; ++i) {
         if (until_a_key && !queue_.empty()) return;  // one key ahead is enough
-        if (!ReadableNow(input_fd_) || !ReadInput()) return;
+        if (!ReadableNow(input_fd_)) break;
+        if (!ReadInput().read) return;
     }
+    // Nothing more waits: an unfinished sequence past its time ends now.
+    if (terminal_) ExpireBytes(MonotonicNanos());
 }
 
-void TerminalKeyboard::TakeBytes(const char* bytes, size_t count)
+void TerminalKeyboard::TakeWaitingTerminalBytes()
 {
     if (terminal_) {
-        std::vector<Key> keys;
-        FeedKeyBytes(decoder_, std::string_view(bytes, count), keys);
-        queue_.insert(queue_.end(), keys.begin(), keys.end());
+        ReadWaitingInput(false);
         return;
     }
+    // Typing at the watched terminal from before the pause is not a press during it.
+    for (int i = 0; i < kMostReadsAtOnce && WatchingTerminal() && ReadableNow(watch_fd_); ++i) {
+        if (!ReadWatch().read) break;
+    }
+    ExpireBytes(MonotonicNanos());
+}
+
+bool TerminalKeyboard::DecodeBytes(std::string_view bytes, int64_t now_ns)
+{
+    std::vector<Key> keys;
+    const int unknown_before = decoder_.unknown_sequences;
+    FeedKeyBytes(decoder_, bytes, now_ns, keys);
+    return Deliver(keys, unknown_before);
+}
+
+bool TerminalKeyboard::ExpireBytes(int64_t now_ns)
+{
+    if (!KeyBytesPending(decoder_)) return false;
+    std::vector<Key> keys;
+    const int unknown_before = decoder_.unknown_sequences;
+    ExpireKeyBytes(decoder_, now_ns, keys);
+    return Deliver(keys, unknown_before);
+}
+
+bool TerminalKeyboard::Deliver(std::vector<Key>& keys, int unknown_before)
+{
+    for (const TerminalReply& reply : decoder_.replies) {
+        if (reply.kind == TerminalReply::Kind::Attributes) answered_ = true;
+        if (reply.query == newest_query_) replies_.push_back(reply);
+    }
+    decoder_.replies.clear();
+    // Keys typed at a watched terminal behind a redirected input belong to nobody.
+    if (terminal_) queue_.insert(queue_.end(), keys.begin(), keys.end());
+    return !keys.empty() || decoder_.unknown_sequences != unknown_before;
+}
+
+void TerminalKeyboard::TakePipedBytes(const char* bytes, size_t count)
+{
     // Each byte is the key of its code; CR, LF and CR LF each end an answer.
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = static_cast<uint8_t>(bytes[i]);
@@ -259,17 +343,14 @@ void TerminalKeyboard::TakeBytes(const char* bytes, size_t count)
     }
 }
 
-void TerminalKeyboard::FlushPending()
-{
-    if (!terminal_ || !KeyBytesPending(decoder_)) return;
-    std::vector<Key> keys;
-    FlushKeyBytes(decoder_, keys);
-    queue_.insert(queue_.end(), keys.begin(), keys.end());
-}
-
 void TerminalKeyboard::EndInput()
 {
-    FlushPending();
+    if (terminal_) {
+        std::vector<Key> keys;
+        const int unknown_before = decoder_.unknown_sequences;
+        FlushKeyBytes(decoder_, keys);
+        Deliver(keys, unknown_before);
+    }
     ended_ = true;
 }
 

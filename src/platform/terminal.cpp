@@ -18,8 +18,16 @@ namespace talvorin {
 
 namespace {
 
-constexpr int64_t kReportTimeoutNs = 200'000'000;
+// How long the answers to a query are waited for: about a second, so that a
+// slow link still gets its answer. The attributes request goes after the
+// position request, and terminals answer in order: its answer without a
+// position report before it says that none is coming.
+constexpr int64_t kReplyTimeoutNs = 1'000'000'000;
+// A terminal that has answered before answers again: before a command and at
+// the end of a run its open answers are waited for this long after the query.
+constexpr int64_t kAnsweringTerminalTimeoutNs = 3'000'000'000;
 constexpr char kDefaultReportRequest[] = "\x1b[6n";
+constexpr char kAttributesRequest[] = "\x1b[c";
 
 // Writes all of `data`, through interruptions and short writes. Gives up on an
 // error: there is nowhere left to report it.
@@ -104,52 +112,6 @@ std::string TooSmallNotice(int columns, int rows)
     return notice;
 }
 
-namespace {
-
-// Length of a cursor position report starting at `bytes[at]`: > 0 a complete
-// one, 0 none there, -1 the start of one that has not fully arrived yet.
-int ReportAt(const std::string& bytes, size_t at, int& row, int& column)
-{
-    size_t i = at;
-    if (bytes[i] != '\x1b') return 0;
-    if (++i == bytes.size()) return -1;
-    if (bytes[i] != '[') return 0;
-    int values[2] = {0, 0};
-    for (int part = 0; part < 2; ++part) {
-        size_t digits = 0;
-        while (true) {
-            if (++i == bytes.size()) return -1;
-            const char ch = bytes[i];
-            if (ch < '0' || ch > '9') break;
-            if (++digits > 5) return 0;
-            values[part] = values[part] * 10 + (ch - '0');
-        }
-        if (digits == 0) return 0;
-        if (bytes[i] != (part == 0 ? ';' : 'R')) return 0;
-    }
-    row = values[0];
-    column = values[1];
-    return static_cast<int>(i - at + 1);
-}
-
-}  // namespace
-
-bool TakeCursorReport(std::string& bytes, int& row, int& column)
-{
-    for (size_t at = 0; at < bytes.size(); ++at) {
-        int r = 0;
-        int c = 0;
-        const int length = ReportAt(bytes, at, r, c);
-        if (length > 0) {
-            bytes.erase(at, static_cast<size_t>(length));
-            row = r;
-            column = c;
-            return true;
-        }
-    }
-    return false;
-}
-
 TerminalSession::TerminalSession() { frame_.cells = frame_cells_.data(); }
 
 TerminalSession::~TerminalSession()
@@ -218,6 +180,8 @@ SessionStart TerminalSession::Start()
         }
     }
     SetRaw();
+    keyboard_ =
+        std::make_unique<TerminalKeyboard>(0, input_.valid, pause_watch_fd_, [this] { Refresh(); }, terminfo_);
 
     const TtyModes& line = display_.valid ? display_ : input_;
     terminfo_.padding = PaddingOf(terminfo_, line.valid ? BaudOf(line.start) : 0);
@@ -239,13 +203,6 @@ SessionStart TerminalSession::Start()
     }
     RegisterRestore();
     return display_fd_ >= 0 ? SessionStart::Screen : SessionStart::NoScreen;
-}
-
-std::string TerminalSession::TakeEarlyInput()
-{
-    std::string taken;
-    taken.swap(early_input_);
-    return taken;
 }
 
 void TerminalSession::SetRaw()
@@ -290,33 +247,22 @@ void TerminalSession::RegisterRestore()
 bool TerminalSession::ReadCursorPosition(int& row, int& column)
 {
     // The answer comes on the terminal's input: standard input when that is the
-    // terminal, else the controlling terminal.
-    const int reply_fd = input_.valid ? 0 : pause_watch_fd_;
-    if (display_fd_ < 0 || reply_fd < 0 || !renderer_) return false;
+    // terminal, else the controlling terminal. The keyboard reads it there and
+    // keeps the keys typed meanwhile.
+    if (display_fd_ < 0 || !renderer_ || !keyboard_->ReadsReplies()) return false;
     const std::string& request = renderer_->caps().u7;
-    Send(request.empty() ? std::string(kDefaultReportRequest) : request);
+    Send((request.empty() ? std::string(kDefaultReportRequest) : request) + kAttributesRequest);
+    const int query = keyboard_->NoteQuerySent();
+    query_sent_ns_ = MonotonicNanos();
+    return keyboard_->AwaitPosition(query, query_sent_ns_ + kReplyTimeoutNs, row, column);
+}
 
-    std::string arrived;
-    bool found = false;
-    const int64_t deadline = MonotonicNanos() + kReportTimeoutNs;
-    while (!found) {
-        const int64_t left = deadline - MonotonicNanos();
-        if (left <= 0) break;
-        pollfd p{reply_fd, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char buffer[256];
-        const ssize_t n = read(reply_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        arrived.append(buffer, static_cast<size_t>(n));
-        found = TakeCursorReport(arrived, row, column);
-    }
-    // Whatever else came is keys typed meanwhile; on the controlling terminal
-    // behind a redirected input they belong to nobody.
-    if (input_.valid) early_input_ += arrived;
-    return found;
+void TerminalSession::AwaitReplies()
+{
+    // Answers still on their way would reach a command or the shell as typed text.
+    if (!keyboard_ || query_sent_ns_ < 0) return;
+    const int64_t wait = keyboard_->HasAnswered() ? kAnsweringTerminalTimeoutNs : kReplyTimeoutNs;
+    keyboard_->AwaitReplies(query_sent_ns_ + wait);
 }
 
 bool TerminalSession::TooSmall() const
@@ -404,6 +350,7 @@ void TerminalSession::Refresh()
 
 void TerminalSession::HandOver(int row, int column)
 {
+    AwaitReplies();
     if (renderer_ && display_fd_ >= 0) {
         // The command writes in the colours of the cell it starts on.
         const int r = std::clamp(row, 1, kScreenRows);
@@ -440,6 +387,7 @@ void TerminalSession::Finish(int row, int column)
 {
     if (!started_ || finished_) return;
     finished_ = true;
+    AwaitReplies();
     if (renderer_ && display_fd_ >= 0) {
         Send(RestoreBytes(renderer_->caps(), rows_, std::clamp(row, 1, kScreenRows),
                           std::clamp(column, 1, kScreenColumns)));

@@ -1,6 +1,6 @@
-// The real terminal session: raw input, the display drawn through the
-// renderer, the cursor position read at start and after a system command, and
-// the terminal given back as it was found at every end of a run.
+// The real terminal session: raw input and its keyboard, the display drawn
+// through the renderer, the cursor position asked at start and after a system
+// command, and the terminal given back as it was found at every end of a run.
 #pragma once
 
 #include <termios.h>
@@ -13,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/handover.h"
+#include "platform/keyboard_tty.h"
 #include "platform/render.h"
 #include "platform/terminfo.h"
 
@@ -31,11 +32,12 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Finds the terminals, sets raw mode, loads the caps for $TERM, reads the
-    // cursor position and registers what the signal handlers restore. A
-    // terminal on standard output that cannot place the cursor is refused
-    // before anything is sent to it: one line on standard error says why. The
-    // signal handlers themselves are installed by the program entry.
+    // Finds the terminals, sets raw mode, loads the caps for $TERM, makes the
+    // keyboard, reads the cursor position and registers what the signal
+    // handlers restore. A terminal on standard output that cannot place the
+    // cursor is refused before anything is sent to it: one line on standard
+    // error says why. The signal handlers themselves are installed by the
+    // program entry.
     SessionStart Start();
 
     bool input_is_terminal() const { return input_.valid; }
@@ -49,8 +51,9 @@ public:
     const Terminfo& terminfo() const { return terminfo_; }
     int start_column() const { return start_column_; }
 
-    // Keys typed before or around a cursor position report, for the keyboard.
-    std::string TakeEarlyInput();
+    // The keyboard of the session (made by Start): it holds the keys typed
+    // around the cursor position reports too.
+    TerminalKeyboard& keyboard() { return *keyboard_; }
 
     // After a signal woke the key wait (the wake pipe is drained here): on a
     // resize the size is read again and everything repainted; on a continue
@@ -84,6 +87,7 @@ private:
     void ReadSize();
     void RegisterRestore();
     bool ReadCursorPosition(int& row, int& column);
+    void AwaitReplies();
     bool TooSmall() const;
     void ShowNotice();
     void RepaintAll();
@@ -104,8 +108,9 @@ private:
     int rows_ = kScreenRows;
     int columns_ = kScreenColumns;
     bool notice_shown_ = false;
-    std::string early_input_;
     Terminfo terminfo_;
+    std::unique_ptr<TerminalKeyboard> keyboard_;
+    int64_t query_sent_ns_ = -1;  // when the last query went to the terminal
     std::unique_ptr<Renderer> renderer_;
     bool have_frame_ = false;
     std::array<uint8_t, kCellBufferBytes> frame_cells_{};
@@ -117,10 +122,6 @@ std::string CannotShowScreenNotice(const std::string& term);
 
 // The line shown instead of the screen while the terminal is too small.
 std::string TooSmallNotice(int columns, int rows);
-
-// Finds a cursor position report (ESC [ row ; column R) in `bytes`. On success
-// the row and column are set and `bytes` keeps only what came around it.
-bool TakeCursorReport(std::string& bytes, int& row, int& column);
 
 // The line speed of `modes` in bits a second (0 when unknown).
 int BaudOf(const termios& modes);

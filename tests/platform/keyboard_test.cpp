@@ -6,12 +6,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -102,7 +105,7 @@ protected:
         ASSERT_EQ(tcgetattr(slave_, &modes), 0);
         cfmakeraw(&modes);
         ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
-        keyboard_ = std::make_unique<TerminalKeyboard>(slave_, true, -1, "", [this] { ++wakes_; });
+        keyboard_ = std::make_unique<TerminalKeyboard>(slave_, true, -1, [this] { ++wakes_; });
     }
 
     void TearDown() override
@@ -302,11 +305,77 @@ TEST_F(PtyKeyboard, DiscardKeysDropsQueuedAndUnreadInput)
     EXPECT_EQ(ReadTyped(), Keys{Ch('g')});
 }
 
-TEST_F(PtyKeyboard, EarlyInputComesFirst)
+// The position report of the query waited for comes among typed keys: the
+// keys stay in their order, the answers are no keys, and once the attributes
+// answer is in, the same shape of sequence is xterm's Shift+F3 again.
+TEST_F(PtyKeyboard, AnswersComeOutOfTheKeysAndTheReportIsGiven)
 {
-    keyboard_ = std::make_unique<TerminalKeyboard>(slave_, true, -1, "x\x1b[", nullptr);
-    TypeAndAwait("By");
-    EXPECT_EQ(ReadTyped(), (Keys{Ch('x'), Key::Named(KeyName::Down), Ch('y')}));
+    const int first = keyboard_->NoteQuerySent();
+    TypeAndAwait("a\x1b[12;40Rb\x1b[?1;2c\x1b[1;2R");
+    int row = 0;
+    int column = 0;
+    EXPECT_TRUE(keyboard_->AwaitPosition(first, MonotonicNanos() + 20'000 * kMs, row, column));
+    EXPECT_EQ(row, 12);
+    EXPECT_EQ(column, 40);
+    EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Ch('b'), Key::FunctionKey(3, kModShift)}));
+
+    // A terminal that reports no position: its attributes answer ends the wait.
+    const int second = keyboard_->NoteQuerySent();
+    EXPECT_NE(second, first);
+    TypeAndAwait("c\x1b[?6c");
+    EXPECT_FALSE(keyboard_->AwaitPosition(second, MonotonicNanos() + 20'000 * kMs, row, column));
+    EXPECT_EQ(row, 12);
+    EXPECT_EQ(ReadTyped(), Keys{Ch('c')});
+}
+
+// Answers that come after the wait for them gave up are still no keys.
+TEST_F(PtyKeyboard, LateAnswersAreNoKeys)
+{
+    const int query = keyboard_->NoteQuerySent();
+    int row = 0;
+    int column = 0;
+    EXPECT_FALSE(keyboard_->AwaitPosition(query, MonotonicNanos() + 50 * kMs, row, column));
+    TypeAndAwait("\x1b[1;2R\x1b[?1;2cx\x1b[1;2R");
+    EXPECT_EQ(ReadTyped(), (Keys{Ch('x'), Key::FunctionKey(3, kModShift)}));
+}
+
+// Whether the thread `tid` of this process sleeps in poll.
+bool SleepsInPoll(pid_t tid)
+{
+    std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("poll") != std::string::npos;
+}
+
+// The answers reach the terminal while the pause waits: they do not end it,
+// the key after them does. The terminal is a pipe here, so that the test can
+// see when the keyboard has read what was sent.
+TEST(KeyboardPause, AnswersDoNotEndThePause)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    setenv("TERM", "xterm-256color", 1);
+    TerminalKeyboard keyboard(fds[0], true, -1, nullptr);
+    keyboard.NoteQuerySent();
+    const pid_t waiting = gettid();
+    std::atomic<bool> returned{false};
+    std::thread answering([&] {
+        WriteAll(fds[1], "\x1b[3;7R\x1b[?1;2c");
+        // The key comes only once the keyboard has read the answers and waits again.
+        int unread = 1;
+        while (!returned && (ioctl(fds[0], FIONREAD, &unread) != 0 || unread > 0 || !SleepsInPoll(waiting))) {
+            poll(nullptr, 0, 1);
+        }
+        if (!returned) WriteAll(fds[1], "k");
+    });
+    EXPECT_TRUE(keyboard.WaitForPress(-1));
+    returned = true;
+    answering.join();
+    ASSERT_TRUE(keyboard.KeyWaiting()) << "the pause ended before the key";
+    EXPECT_EQ(keyboard.ReadKey(), Ch('k'));
+    close(fds[0]);
+    close(fds[1]);
 }
 
 // Answers from a pipe: every byte the key of its code, line ends made 13.
@@ -357,18 +426,16 @@ TEST_F(PipeKeyboard, BytesAreKeysAndEachLineEndIsOneEnter)
 {
     struct Case {
         const char* name;
-        std::string early;
         std::string piped;
         Keys keys;
     } const cases[] = {
-        {"CR", "", "ab\rc\r", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
-        {"LF", "", "ab\nc\n", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
-        {"CR LF", "", "ab\r\nc\r\n", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
-        {"empty lines", "", "\r\r\n\n\r\n", {Ch(13), Ch(13), Ch(13), Ch(13)}},
-        {"CR LF across early input", "a\r", "\nb", {Ch('a'), Ch(13), Ch('b')}},
-        {"no decoding", "", std::string("\x1b[A\x7f\xc3\xa9\x03\x00", 8),
+        {"CR", "ab\rc\r", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
+        {"LF", "ab\nc\n", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
+        {"CR LF", "ab\r\nc\r\n", {Ch('a'), Ch('b'), Ch(13), Ch('c'), Ch(13)}},
+        {"empty lines", "\r\r\n\n\r\n", {Ch(13), Ch(13), Ch(13), Ch(13)}},
+        {"no decoding", std::string("\x1b[A\x7f\xc3\xa9\x03\x00", 8),
          {Ch(27), Ch('['), Ch('A'), Ch(127), Ch(0xC3), Ch(0xA9), Ch(3), Ch(0)}},
-        {"empty", "", "", {}},
+        {"empty", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,7 +447,7 @@ TEST_F(PipeKeyboard, BytesAreKeysAndEachLineEndIsOneEnter)
         expected.push_back(kEnd);
         expected.push_back(kEnd);
         {
-            TerminalKeyboard keyboard(fds[0], false, -1, c.early, nullptr);
+            TerminalKeyboard keyboard(fds[0], false, -1, nullptr);
             EXPECT_EQ(ReadKeys(keyboard, expected.size()), expected);
             EXPECT_TRUE(keyboard.KeyWaiting());  // the end of input is waiting
         }
@@ -390,7 +457,7 @@ TEST_F(PipeKeyboard, BytesAreKeysAndEachLineEndIsOneEnter)
 
 TEST_F(PipeKeyboard, WaitsForAnswersStillToCome)
 {
-    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     EXPECT_FALSE(keyboard.KeyWaiting());
     Later writer(100ms, [this] {
         WriteAll(write_end_, "x");
@@ -404,7 +471,7 @@ TEST_F(PipeKeyboard, PipedAnswersDoNotEndThePause)
 {
     WriteAll(write_end_, "yes\r");
     CloseWriter();
-    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     const int64_t deadline = MonotonicNanos() + 200 * kMs;
     EXPECT_FALSE(keyboard.WaitForPress(deadline));
     EXPECT_GE(MonotonicNanos(), deadline);
@@ -416,7 +483,7 @@ TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)
     OpenWatchTerminal();
     WriteAll(write_end_, "a");
     CloseWriter();
-    TerminalKeyboard keyboard(read_end_, false, slave_, "", nullptr);
+    TerminalKeyboard keyboard(read_end_, false, slave_, nullptr);
 
     // What was typed before the pause does not end it.
     WriteAll(master_, "early");
@@ -438,7 +505,7 @@ TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)
 TEST_F(PipeKeyboard, PauseOutlivesItsWatchedTerminal)
 {
     OpenWatchTerminal();
-    TerminalKeyboard keyboard(read_end_, false, slave_, "", nullptr);
+    TerminalKeyboard keyboard(read_end_, false, slave_, nullptr);
     close(master_);
     master_ = -1;
     const int64_t deadline = MonotonicNanos() + 200 * kMs;
@@ -448,7 +515,7 @@ TEST_F(PipeKeyboard, PauseOutlivesItsWatchedTerminal)
 
 TEST_F(PipeKeyboard, BreakEndsThePause)
 {
-    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     {
         Later interrupt(100ms, [] { kill(getpid(), SIGINT); });
         EXPECT_TRUE(keyboard.WaitForPress(-1));
@@ -461,7 +528,7 @@ TEST_F(PipeKeyboard, DiscardKeysKeepsTheAnswers)
 {
     WriteAll(write_end_, "ab");
     CloseWriter();
-    TerminalKeyboard keyboard(read_end_, false, -1, "", nullptr);
+    TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     ASSERT_TRUE(keyboard.KeyWaiting());
     keyboard.DiscardKeys();
     EXPECT_EQ(ReadKeys(keyboard, 3), (Keys{Ch('a'), Ch('b'), kEnd}));

@@ -62,6 +62,25 @@ std::string Hex(const std::string& bytes)
     return out.empty() ? "-" : out;
 }
 
+// The keys the keyboard holds, read without waiting: characters in hex,
+// named keys by name ("-" for none).
+std::string KeysWaiting(Keyboard& keyboard)
+{
+    std::string out;
+    while (keyboard.KeyWaiting()) {
+        const Key key = keyboard.ReadKey();
+        if (!out.empty()) out += ' ';
+        if (key.kind == KeyKind::Char) {
+            out += Hex(std::string(1, static_cast<char>(key.code)));
+        } else if (key.kind == KeyKind::Named && key.name == KeyName::Up) {
+            out += "up";
+        } else {
+            out += "other";
+        }
+    }
+    return out.empty() ? "-" : out;
+}
+
 struct RunOptions {
     int rows = 25;
     int columns = 80;
@@ -369,13 +388,14 @@ TEST(TerminalSession, StartCursorPositionAndKeysTypedAhead)
         const char* keys;
         int vt_row, vt_column;
         int row, column;
+        const char* keys_read;  // as KeysWaiting tells them
     };
     const Case cases[] = {
-        {"answered", true, "", 7, 12, 7, 12},
-        {"keys typed around the answer", true, "ab\x1b[A", 3, 40, 3, 40},
-        {"below the screen on a larger terminal", true, "", 33, 100, 25, 80},
-        {"no answer", false, "", 7, 12, 1, 1},
-        {"no answer, keys typed", false, "xy\r", 7, 12, 1, 1},
+        {"answered", true, "", 7, 12, 7, 12, "-"},
+        {"keys typed around the answer", true, "ab\x1b[A", 3, 40, 3, 40, "61 62 up"},
+        {"below the screen on a larger terminal", true, "", 33, 100, 25, 80, "-"},
+        {"no answer", false, "", 7, 12, 1, 1, "-"},
+        {"no answer, keys typed", false, "xy\r", 7, 12, 1, 1, "78 79 0d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,14 +407,12 @@ TEST(TerminalSession, StartCursorPositionAndKeysTypedAhead)
         PtyRun run(options, [](const ChildLink& link) {
             TerminalSession session;
             session.Start();
-            const std::string early = session.TakeEarlyInput();
-            const std::string taken_again = session.TakeEarlyInput();
-            link.Say(std::to_string(session.start_row()) + " " + std::to_string(session.start_column()) +
-                     " " + Hex(early) + " " + Hex(taken_again));
+            link.Say(std::to_string(session.start_row()) + " " + std::to_string(session.start_column()) + " " +
+                     KeysWaiting(session.keyboard()));
             session.Finish(session.start_row(), session.start_column());
         });
         run.vt.Feed("\x1b[" + std::to_string(c.vt_row) + ";" + std::to_string(c.vt_column) + "H");
-        EXPECT_EQ(run.Next(), std::to_string(c.row) + " " + std::to_string(c.column) + " " + Hex(c.keys) + " -");
+        EXPECT_EQ(run.Next(), std::to_string(c.row) + " " + std::to_string(c.column) + " " + c.keys_read);
         run.Wait();
     }
 }
@@ -545,7 +563,7 @@ TEST(TerminalSession, HandOverAndTakeBackAroundACommand)
         int column = 0;
         const bool ok = session.TakeBack(row, column);
         link.Say(std::to_string(ok) + " " + std::to_string(row) + " " + std::to_string(column) + " " +
-                 Hex(session.TakeEarlyInput()));
+                 KeysWaiting(session.keyboard()));
         link.WaitAck();
         f.Text(6, 1, "after", 0x07);
         session.Adopt(f.frame);
@@ -562,7 +580,7 @@ TEST(TerminalSession, HandOverAndTakeBackAroundACommand)
     EXPECT_EQ(run.vt.Cursor().column, 1);
     EXPECT_EQ(PcAttributeOf(run.vt.Cell(4, 1)), 0x0E);
     run.Ack();
-    EXPECT_EQ(run.Next(), "1 6 1 6b");
+    EXPECT_EQ(run.Next(), "1 6 1 6b");  // the key typed as the command ended waits for the program
     EXPECT_TRUE(IsRaw(run.Modes()));
     EXPECT_FALSE(run.vt.Cursor().visible);
     run.Ack();
@@ -615,36 +633,6 @@ TEST(TerminalSession, WithoutAnyTerminalTheDisplayGoesNowhere)
     EXPECT_EQ(std::string(outbuf, m > 0 ? static_cast<size_t>(m) : 0), "ok");
     close(say[0]);
     close(out[0]);
-}
-
-TEST(TerminalSession, CursorReportsAmongOtherBytes)
-{
-    struct Case {
-        const char* bytes;
-        bool found;
-        int row, column;
-        const char* rest;
-    };
-    const Case cases[] = {
-        {"\x1b[7;12R", true, 7, 12, ""},
-        {"ab\x1b[25;80Rcd", true, 25, 80, "abcd"},
-        {"\x1b[A\x1b[3;4R", true, 3, 4, "\x1b[A"},
-        {"\x1b[1;5D", false, 0, 0, "\x1b[1;5D"},
-        {"\x1b[12;", false, 0, 0, "\x1b[12;"},
-        {"x\x1b", false, 0, 0, "x\x1b"},
-        {"\x1b[;5R", false, 0, 0, "\x1b[;5R"},
-        {"\x1b[1234567;1R", false, 0, 0, "\x1b[1234567;1R"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Hex(c.bytes));
-        std::string bytes = c.bytes;
-        int row = 0;
-        int column = 0;
-        EXPECT_EQ(TakeCursorReport(bytes, row, column), c.found);
-        EXPECT_EQ(bytes, c.rest);
-        EXPECT_EQ(row, c.row);
-        EXPECT_EQ(column, c.column);
-    }
 }
 
 }  // namespace

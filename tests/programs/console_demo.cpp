@@ -58,10 +58,9 @@ int main()
     InstallSignalHandlers();
     TerminalSession session;
     session.Start();
-    TerminalKeyboard keyboard = KeyboardFor(session);
 
     Console console;
-    AttachTerminal(console, session, keyboard);
+    AttachTerminal(console, session);
 
     PaintTestScreen(console);
     if (TakeKey(console, 1)) {

@@ -186,6 +186,18 @@ PtyOptions& PtyOptions::NoAnswers()
     return *this;
 }
 
+PtyOptions& PtyOptions::AnswersAfter(int delay_ms)
+{
+    answer_delay_ms = delay_ms;
+    return *this;
+}
+
+PtyOptions& PtyOptions::NoPositionAnswers()
+{
+    answer_position = false;
+    return *this;
+}
+
 // ---------------------------------------------------------------- exit status
 
 std::string ExitStatus::Describe() const
@@ -235,6 +247,8 @@ bool PtyHarness::Start(const PtyOptions& options)
 
     vt_ = std::make_unique<VirtualTerminal>(options.rows, options.columns);
     answer_queries_ = options.answer_queries;
+    answer_delay_ms_ = options.answer_delay_ms;
+    answer_position_ = options.answer_position;
 
     std::vector<std::string> env = BuildEnvironment(options);
     std::vector<std::string> argv = options.argv;
@@ -393,12 +407,17 @@ void PtyHarness::CloseMaster()
 
 size_t PtyHarness::Pump(int timeout_ms)
 {
+    SendDueAnswers();
     if (master_ < 0) {
         if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
         return 0;
     }
+    // An answer held back falls due within the wait: wake for it.
+    const int next_answer = MillisToNextAnswer();
+    const int wait_ms = next_answer >= 0 && next_answer < timeout_ms ? next_answer : timeout_ms;
     pollfd p{master_, POLLIN, 0};
-    const int ready = poll(&p, 1, timeout_ms);
+    const int ready = poll(&p, 1, wait_ms);
+    SendDueAnswers();
     if (ready <= 0) return 0;
     size_t total = 0;
     char buffer[65536];
@@ -414,8 +433,29 @@ size_t PtyHarness::Pump(int timeout_ms)
         }
     }
     // A hung-up terminal polls readable without data: do not spin on it.
-    if (total == 0 && timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    if (total == 0 && wait_ms > 0) poll(nullptr, 0, wait_ms);
     return total;
+}
+
+// The terminal's answers to what it was asked (\E[6n, \E[c): each CSI
+// sequence of `replies`, the position reports left out when `position` is false.
+static std::string AnswersToGive(const std::string& replies, bool position)
+{
+    if (position) return replies;
+    std::string kept;
+    size_t at = 0;
+    while (at < replies.size()) {
+        size_t end = at + 1;
+        if (replies[at] == '\x1b' && end < replies.size() && replies[end] == '[') {
+            ++end;
+            while (end < replies.size() && (replies[end] < 0x40 || replies[end] > 0x7E)) ++end;
+        }
+        end = std::min(end + 1, replies.size());
+        const std::string one = replies.substr(at, end - at);
+        if (one.back() != 'R') kept += one;
+        at = end;
+    }
+    return kept;
 }
 
 void PtyHarness::FeedOutput(const char* bytes, size_t count)
@@ -426,10 +466,22 @@ void PtyHarness::FeedOutput(const char* bytes, size_t count)
     if (replies.empty()) return;
     ++queries_;
     if (!answer_queries_ || master_ < 0) return;
+    const std::string answer = AnswersToGive(replies, answer_position_);
+    if (answer.empty()) return;
+    if (answer_delay_ms_ > 0) {
+        held_answers_.push_back(HeldAnswer{After(answer_delay_ms_), answer});
+        return;
+    }
+    SendAnswer(answer);
+}
+
+void PtyHarness::SendAnswer(const std::string& answer)
+{
+    answers_sent_.push_back(answer);
     // Replies are short; the program's input queue has room for them.
     size_t done = 0;
-    while (done < replies.size()) {
-        const ssize_t n = write(master_, replies.data() + done, replies.size() - done);
+    while (done < answer.size()) {
+        const ssize_t n = write(master_, answer.data() + done, answer.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -441,6 +493,56 @@ void PtyHarness::FeedOutput(const char* bytes, size_t count)
             break;
         }
     }
+}
+
+void PtyHarness::SendDueAnswers()
+{
+    while (!held_answers_.empty() && held_answers_.front().due <= Clock::now()) {
+        if (master_ >= 0) SendAnswer(held_answers_.front().bytes);
+        held_answers_.pop_front();
+    }
+}
+
+int PtyHarness::MillisToNextAnswer() const
+{
+    if (held_answers_.empty()) return -1;
+    return MillisLeft(held_answers_.front().due);
+}
+
+bool PtyHarness::WaitForAnswersTaken(int timeout_ms)
+{
+    return WaitUntil(
+        [&] {
+            int unread = 0;
+            return held_answers_.empty() && slave_ >= 0 && ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+        },
+        "every answer sent and read by the program", timeout_ms);
+}
+
+std::string PtyHarness::InputLeftOver()
+{
+    const auto deadline = After(kDefaultWaitMs);
+    while (!held_answers_.empty() && MillisLeft(deadline) > 0) Pump(MillisToNextAnswer());
+    if (master_ < 0 || slave_ < 0) {
+        ADD_FAILURE() << "no terminal left to read";
+        return {};
+    }
+    // The mark goes after everything sent before it; the slave reads in order.
+    Send("\n");
+    std::string left;
+    while (MillisLeft(deadline) > 0) {
+        pollfd p{slave_, POLLIN, 0};
+        if (poll(&p, 1, MillisLeft(deadline)) <= 0) break;
+        char buffer[256];
+        const ssize_t n = read(slave_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        left.append(buffer, static_cast<size_t>(n));
+        const size_t mark = left.find('\n');
+        if (mark != std::string::npos) return left.substr(0, mark);
+        Pump(0);
+    }
+    ADD_FAILURE() << "the mark sent after the input never came back: " << Printable(left);
+    return left;
 }
 
 bool PtyHarness::CheckExit(bool block)

@@ -17,6 +17,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -51,6 +53,8 @@ struct PtyOptions {
     bool stdin_pipe = false;  // standard input from a pipe the test feeds (WriteStdin, CloseStdin)
     std::string stdout_file;  // standard output to this file, created or emptied
     bool answer_queries = true;  // the terminal answers \E[6n and other requests
+    int answer_delay_ms = 0;     // each answer goes that long after its request came (a slow line)
+    bool answer_position = true; // false: the cursor position request goes unanswered, the others not
 
     static PtyOptions Run(std::vector<std::string> argv);
     static PtyOptions Shell(const std::string& script);  // /bin/sh -c script
@@ -64,6 +68,8 @@ struct PtyOptions {
     PtyOptions& StdinPipe();
     PtyOptions& StdoutTo(std::string file);
     PtyOptions& NoAnswers();
+    PtyOptions& AnswersAfter(int delay_ms);
+    PtyOptions& NoPositionAnswers();
 };
 
 struct ExitStatus {
@@ -135,8 +141,16 @@ public:
     size_t Mark() const { return output_.size(); }
     std::string OutputSince(size_t mark) const { return output_.substr(mark < output_.size() ? mark : output_.size()); }
     // How often the terminal had an answer to give (once per read holding
-    // queries), whether or not answers are on.
+    // queries), whether or not answers are on, and the answers it has sent.
     int queries() const { return queries_; }
+    const std::vector<std::string>& answers_sent() const { return answers_sent_; }
+    // Until every answer held back for later has been sent and the program
+    // has read all its input.
+    bool WaitForAnswersTaken(int timeout_ms = kDefaultWaitMs);
+    // What the program left unread on its terminal, for whatever reads it
+    // next (the shell after the run): the answers still held back are sent
+    // first, then a line end as a mark; what comes before the mark.
+    std::string InputLeftOver();
 
     // --- the pseudo-terminal's modes ---------------------------------------
     // Readable also after the program has ended, not after CloseMaster.
@@ -146,6 +160,9 @@ public:
 private:
     void Drain();
     void FeedOutput(const char* bytes, size_t count);
+    void SendAnswer(const std::string& answer);
+    void SendDueAnswers();
+    int MillisToNextAnswer() const;
     void WriteAll(int fd, std::string_view bytes, const char* where);
     bool CheckExit(bool block);
 
@@ -157,6 +174,14 @@ private:
     bool exited_ = false;  // seen ended (reaped only by the destructor)
     ExitStatus status_;
     bool answer_queries_ = true;
+    int answer_delay_ms_ = 0;
+    bool answer_position_ = true;
+    struct HeldAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    std::deque<HeldAnswer> held_answers_;
+    std::vector<std::string> answers_sent_;
     int queries_ = 0;
     std::string output_;
     termios start_modes_{};

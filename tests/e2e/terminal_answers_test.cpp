@@ -1,0 +1,97 @@
+// The terminal's answers to the program's own queries, on a fast terminal, a
+// slow line, and terminals that answer only in part or not at all: whenever
+// they come, they never end a pause, never go into an answer, never reach the
+// print command and never reach the shell after the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/closing_helpers.h"
+#include "support/intake_session.h"
+
+namespace talvorin::testing {
+namespace {
+
+struct AnswerMode {
+    const char* name;
+    int delay_ms;       // how late each answer comes
+    bool answers;       // the terminal answers at all
+    bool position;      // it answers the cursor position request
+};
+
+const AnswerMode kModes[] = {
+    {"on_time", 0, true, true},
+    {"late_300ms", 300, true, true},
+    {"late_600ms", 600, true, true},
+    {"later_than_the_wait", 1500, true, true},
+    {"never", 0, false, false},
+    {"attributes_only", 0, true, false},
+};
+
+class TerminalAnswers : public ::testing::TestWithParam<AnswerMode> {};
+
+void PrintTo(const AnswerMode& mode, std::ostream* out) { *out << mode.name; }
+
+TEST_P(TerminalAnswers, AreNeverKeys)
+{
+    const AnswerMode& mode = GetParam();
+    StandInCommand print("PRINT", "read line; echo \"got [$line]\"");
+    IntakeFolder folder;
+    IntakeSession session{folder};
+    PtyOptions options = session.Options().Env("PATH", print.PathValue()).AnswersAfter(mode.delay_ms);
+    if (!mode.answers) options.NoAnswers();
+    if (!mode.position) options.NoPositionAnswers();
+    ASSERT_TRUE(session.Start(options));
+    PtyHarness& pty = session.pty;
+
+    // The pause: every answer to the first query has come and been read, and
+    // the title pause still runs.
+    ASSERT_TRUE(session.WaitForTitle());
+    ASSERT_TRUE(pty.WaitForAnswersTaken());
+    session.WaitForPause();
+    EXPECT_TRUE(pty.terminal().TextAt(kTitleRow, kTitleColumn, kPleaseWait)) << pty.Dump();
+    EXPECT_FALSE(pty.terminal().Find(kDateQuestion.prompt)) << "the pause ended by itself\n" << pty.Dump();
+
+    // The first answer starts empty and holds what is typed.
+    ASSERT_TRUE(session.PassTitle());
+    EXPECT_EQ(pty.RowText(kDateQuestion.row).substr(static_cast<size_t>(kDateQuestion.AnswerColumn() - 1)),
+              std::string(static_cast<size_t>(80 - kDateQuestion.AnswerColumn() + 1), ' '))
+        << pty.Dump();
+    ASSERT_TRUE(session.FillForm(kPlainEntry));
+    ASSERT_TRUE(session.PassConfirmation());
+    ASSERT_TRUE(session.AnswerQuestion(kAnotherQuestion, "X"));
+    ASSERT_TRUE(session.AnswerQuestion(kPrintQuestion, "Y"));
+
+    // The print command gets the keyboard with nothing of the terminal's in it.
+    ASSERT_TRUE(pty.WaitUntil([&] { return pty.Cursor().visible && pty.Cursor().row == kPrintQuestion.row + 1; },
+                              "the command running, its cursor below the question"));
+    pty.Send("typed\r");
+    EXPECT_TRUE(pty.WaitForTextAnywhere("got [typed]")) << pty.Dump();
+
+    // The end of the run: the terminal as found, and nothing left for the shell.
+    ASSERT_EQ(pty.WaitForExit(), ExitStatus::Code(0)) << pty.Dump();
+    EXPECT_TRUE(TerminalGivenBack(pty));
+    EXPECT_EQ(Printable(pty.InputLeftOver()), "");
+    EXPECT_EQ(folder.Log(), IntakeRecord(kPlainEntry));
+
+    // The terminal was asked twice, at the start and after the command, and
+    // answered as its mode says.
+    EXPECT_EQ(pty.queries(), 2);
+    const std::string attributes_only = "\x1b[?1;2c";
+    const size_t answered = mode.answers ? 2 : 0;
+    ASSERT_EQ(pty.answers_sent().size(), answered);
+    for (const std::string& answer : pty.answers_sent()) {
+        if (mode.position) {
+            EXPECT_NE(answer.find('R'), std::string::npos) << Printable(answer);
+        } else {
+            EXPECT_EQ(answer, attributes_only) << Printable(answer);
+        }
+    }
+}
+
+std::string ModeName(const ::testing::TestParamInfo<AnswerMode>& mode) { return mode.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Modes, TerminalAnswers, ::testing::ValuesIn(kModes), ModeName);
+
+}  // namespace
+}  // namespace talvorin::testing
