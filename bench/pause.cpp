@@ -78,14 +78,14 @@ void Measure(benchmark::State& state, const std::function<void()>& wait)
 void BM_WaitForPressFiveSeconds(benchmark::State& state)
 {
     IdleTerminal terminal;
-    TerminalKeyboard keyboard(terminal.slave, true, -1, "", nullptr);
+    TerminalKeyboard keyboard(terminal.slave, true, -1, nullptr);
     Measure(state, [&] { keyboard.WaitForPress(MonotonicNanos() + kFiveSeconds); });
 }
 
 void BM_TimedPauseFive(benchmark::State& state)
 {
     IdleTerminal terminal;
-    TerminalKeyboard keyboard(terminal.slave, true, -1, "", nullptr);
+    TerminalKeyboard keyboard(terminal.slave, true, -1, nullptr);
     NoDisplay display;
     Console console;
     console.display = &display;

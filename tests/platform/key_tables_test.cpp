@@ -12,48 +12,19 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "support/test_keys.h"
+#include "support/pty_harness.h"
 
 namespace talvorin {
 
-static void PrintTo(const Key& key, std::ostream* out)
-{
-    *out << "{kind " << int(key.kind) << " code " << int(key.code) << " name " << int(key.name) << " f "
-         << int(key.function) << " mods " << int(key.mods) << "}";
-}
-
 namespace {
 
-using Keys = std::vector<Key>;
-
-constexpr uint8_t kShift = kModShift;
-constexpr uint8_t kCtrl = kModCtrl;
-constexpr uint8_t kAlt = kModAlt;
-
-Key Ch(uint8_t c) { return Key::Character(c); }
-Key Named(KeyName n, uint8_t m = kModNone) { return Key::Named(n, m); }
-Key F(uint8_t f, uint8_t m = kModNone) { return Key::FunctionKey(f, m); }
+using ::talvorin::testing::Printable;
+using namespace test_keys;
 
 // The key capabilities of `term` and their bytes, as terminfo has them
 // (defined at the end of this file, apart from the terminfo macros).
 std::vector<std::pair<std::string, std::string>> EntryKeyStrings(const char* term);
-
-std::string Printable(const std::string& bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b == 0x1B) {
-            out += "\\e";
-        } else if (b < 32 || b >= 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // The key each capability names, by the terminfo names.
 const std::map<std::string, Key>& KeyOfCap()

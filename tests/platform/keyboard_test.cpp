@@ -24,14 +24,9 @@
 
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "support/test_keys.h"
 
 namespace talvorin {
-
-static void PrintTo(const Key& key, std::ostream* out)
-{
-    *out << "{kind " << int(key.kind) << " code " << int(key.code) << " name " << int(key.name) << " f "
-         << int(key.function) << " mods " << int(key.mods) << "}";
-}
 
 namespace {
 

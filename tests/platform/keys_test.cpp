@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace talvorin {
+#include "support/test_keys.h"
+#include "support/pty_harness.h"
 
-static void PrintTo(const Key& key, std::ostream* out)
-{
-    *out << "{kind " << int(key.kind) << " code " << int(key.code) << " name " << int(key.name) << " f "
-         << int(key.function) << " mods " << int(key.mods) << "}";
-}
+namespace talvorin {
 
 static void PrintTo(const TerminalReply& reply, std::ostream* out)
 {
@@ -25,17 +22,8 @@ static void PrintTo(const TerminalReply& reply, std::ostream* out)
 
 namespace {
 
-using Keys = std::vector<Key>;
-
-constexpr uint8_t kShift = kModShift;
-constexpr uint8_t kCtrl = kModCtrl;
-constexpr uint8_t kAlt = kModAlt;
-
-Key Ch(uint8_t c) { return Key::Character(c); }
-Key Named(KeyName n, uint8_t m = kModNone) { return Key::Named(n, m); }
-Key F(uint8_t f, uint8_t m = kModNone) { return Key::FunctionKey(f, m); }
-Key Alt(uint8_t c) { return Key::AltChar(c); }
-const Key kRefused = Key::Of(KeyKind::Refused);
+using ::talvorin::testing::Printable;
+using namespace test_keys;
 
 // Decodes `bytes` in one feed and then lets the Esc timeout pass.
 Keys DecodeAll(KeyDecoder& decoder, const std::string& bytes)
@@ -44,24 +32,6 @@ Keys DecodeAll(KeyDecoder& decoder, const std::string& bytes)
     FeedKeyBytes(decoder, bytes, keys);
     FlushKeyBytes(decoder, keys);
     return keys;
-}
-
-std::string Printable(const std::string& bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b == 0x1B) {
-            out += "\\e";
-        } else if (b < 32 || b >= 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 struct DecodeCase {
