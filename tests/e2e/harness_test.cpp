@@ -73,6 +73,19 @@ TEST(PtyHarnessScreen, TextBellAndReverseAreSeen)
     EXPECT_EQ(pty.terminal().bells(), 2);
 }
 
+// The program's output is read in pieces that may end inside a character.
+TEST(PtyHarnessScreen, CharactersCutBetweenReadsShowWhole)
+{
+    VirtualTerminal vt(3, 20);
+    for (const char byte : std::string("d\xc3\xa9j\xe2\x94\x80\xe2\x96\x93x")) vt.Feed(std::string_view(&byte, 1));
+    EXPECT_TRUE(vt.TextAt(1, 1, "déj─▓x")) << vt.Dump();
+    // A character that never gets its end still shows as broken, and what follows it as itself.
+    vt.Feed("\x1b[2;1H\xe2\x94");
+    vt.Feed("A");
+    EXPECT_EQ(vt.Cell(2, 1).ch, U'\uFFFD');
+    EXPECT_EQ(vt.Cell(2, 2).ch, U'A');
+}
+
 TEST(PtyHarnessScreen, PcPaletteMapsBothWays)
 {
     // PC 1 blue, 3 cyan, 4 red, 6 brown, 9 light blue, 14 yellow on the ANSI palette.

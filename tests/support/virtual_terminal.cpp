@@ -71,9 +71,29 @@ VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(
 
 VirtualTerminal::~VirtualTerminal() { vterm_free(vt_); }
 
+namespace {
+
+// How many bytes at the end of `bytes` start a UTF-8 character still to be completed.
+size_t CutCharacterLength(std::string_view bytes)
+{
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void VirtualTerminal::Feed(std::string_view bytes)
 {
-    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    std::string piece = cut_character_ + std::string(bytes);
+    const size_t cut = CutCharacterLength(piece);
+    cut_character_ = piece.substr(piece.size() - cut);
+    piece.resize(piece.size() - cut);
+    if (!piece.empty()) vterm_input_write(vt_, piece.data(), piece.size());
 }
 
 void VirtualTerminal::Resize(int rows, int columns)

@@ -47,6 +47,9 @@ public:
     VirtualTerminal(const VirtualTerminal&) = delete;
     VirtualTerminal& operator=(const VirtualTerminal&) = delete;
 
+    // What the program wrote, in pieces as it was read. A character cut
+    // between two pieces is held until the rest comes, as a terminal's
+    // decoder does (libvterm alone would show it as U+FFFD).
     void Feed(std::string_view bytes);
     void Resize(int rows, int columns);
 
@@ -106,6 +109,7 @@ private:
     int scrolled_off_ = 0;
     int alternate_entries_ = 0;
     std::string replies_;
+    std::string cut_character_;  // the start of a UTF-8 character the last piece ended in
 };
 
 // F1 to F12 as libvterm names them.
