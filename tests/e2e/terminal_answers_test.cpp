@@ -63,8 +63,13 @@ TEST_P(TerminalAnswers, AreNeverKeys)
     ASSERT_TRUE(session.AnswerQuestion(kPrintQuestion, "Y"));
 
     // The print command gets the keyboard with nothing of the terminal's in it.
-    ASSERT_TRUE(pty.WaitUntil([&] { return pty.Cursor().visible && pty.Cursor().row == kPrintQuestion.row + 1; },
-                              "the command running, its cursor below the question"));
+    // Typed once the terminal is in its own modes again, so that the line end ends the command's line.
+    ASSERT_TRUE(pty.WaitUntil(
+        [&] {
+            return pty.Cursor().visible && pty.Cursor().row == kPrintQuestion.row + 1 &&
+                   SameModes(pty.SlaveModes(), pty.StartModes());
+        },
+        "the command running in the terminal's own modes, its cursor below the question"));
     pty.Send("typed\r");
     EXPECT_TRUE(pty.WaitForTextAnywhere("got [typed]")) << pty.Dump();
 
