@@ -73,16 +73,22 @@ VirtualTerminal::~VirtualTerminal() { vterm_free(vt_); }
 
 namespace {
 
-// How many bytes at the end of `bytes` start a UTF-8 character still to be completed.
+// How many bytes at the end of `bytes` begin a UTF-8 character still to be completed.
 size_t CutCharacterLength(std::string_view bytes)
 {
-    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
+    Utf8Reader reader;
+    size_t begun = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(bytes[i]);
+        char32_t ch = 0;
+        bool fresh = !Utf8Pending(reader);
+        if (ReadUtf8Byte(reader, byte, ch) == Utf8Step::Cut) {
+            fresh = true;  // the character before it broke off: the byte begins afresh
+            ReadUtf8Byte(reader, byte, ch);
+        }
+        if (fresh) begun = i;
     }
-    return 0;
+    return Utf8Pending(reader) ? bytes.size() - begun : 0;
 }
 
 }  // namespace
