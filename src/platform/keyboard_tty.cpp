@@ -233,6 +233,16 @@ TerminalKeyboard::WaitOutcome TerminalKeyboard::Wait(bool on_input, bool on_watc
     return outcome;
 }
 
+int64_t TerminalKeyboard::ArrivalTime() const
+{
+    // A byte found waiting counts as come in time for the sequence before it:
+    // only a wait that runs out ends a sequence, so that a reader held up on a
+    // busy machine does not split a key in two.
+    const int64_t now = MonotonicNanos();
+    const int64_t deadline = KeyBytesDeadline(decoder_);
+    return deadline >= 0 && now >= deadline ? deadline - 1 : now;
+}
+
 TerminalKeyboard::Arrival TerminalKeyboard::ReadInput()
 {
     Arrival arrival;
@@ -244,7 +254,7 @@ TerminalKeyboard::Arrival TerminalKeyboard::ReadInput()
     if (n > 0) {
         arrival.read = true;
         if (terminal_) {
-            arrival.press = DecodeBytes(std::string_view(&byte, 1), MonotonicNanos());
+            arrival.press = DecodeBytes(std::string_view(&byte, 1), ArrivalTime());
         } else {
             TakePipedBytes(&byte, 1);
             arrival.press = true;
@@ -265,7 +275,7 @@ TerminalKeyboard::Arrival TerminalKeyboard::ReadWatch()
     const ssize_t n = read(watch_fd_, &byte, 1);
     if (n > 0) {
         arrival.read = true;
-        arrival.press = DecodeBytes(std::string_view(&byte, 1), MonotonicNanos());
+        arrival.press = DecodeBytes(std::string_view(&byte, 1), ArrivalTime());
         return arrival;
     }
     if (n < 0 && Transient(errno)) return arrival;

@@ -76,6 +76,7 @@ private:
     Arrival ReadTerminal();
     void ReadWaitingInput(bool until_a_key);
     void TakeWaitingTerminalBytes();
+    int64_t ArrivalTime() const;
     bool DecodeBytes(std::string_view bytes, int64_t now_ns);
     bool ExpireBytes(int64_t now_ns);
     bool Deliver(std::vector<Key>& keys, int unknown_before);

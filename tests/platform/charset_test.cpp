@@ -161,5 +161,71 @@ TEST(Charset, Utf8Encoding)
     EXPECT_EQ(nul, std::string(1, '\0'));
 }
 
+// Strict reading: every well-formed character at the edges of each length,
+// and each way a text can fail to be UTF-8.
+TEST(Charset, Utf8Decoding)
+{
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::u32string chars;  // when valid
+    };
+    const Case cases[] = {
+        {"", true, U""},
+        {"A\x7F", true, U"A\x7F"},
+        {"\xC2\x80\xDF\xBF", true, U"\u0080\u07FF"},
+        {"\xE0\xA0\x80\xEF\xBF\xBF", true, U"\u0800\uFFFF"},
+        {"\xED\x9F\xBF\xEE\x80\x80", true, U"\uD7FF\uE000"},  // around the surrogates
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true, U"\U00010000\U0010FFFF"},
+        {"\xC0\xAF", false, U""},          // overlong
+        {"\xC1\xBF", false, U""},
+        {"\xE0\x9F\xBF", false, U""},
+        {"\xF0\x8F\xBF\xBF", false, U""},
+        {"\xED\xA0\x80", false, U""},      // a surrogate
+        {"\xF4\x90\x80\x80", false, U""}, // past U+10FFFF
+        {"\xF5\x80\x80\x80", false, U""},
+        {"\x80", false, U""},                // a continuation byte alone
+        {"a\xE2\x98", false, U""},          // the text ends inside a character
+        {"\xE2\x98" "a", false, U""},       // a character cut short by another
+        {"\xFF", false, U""},
+    };
+    for (const Case& c : cases) {
+        std::u32string out = U"old";
+        EXPECT_EQ(DecodeUtf8(c.bytes, out), c.valid) << ::testing::PrintToString(c.bytes);
+        if (c.valid) {
+            EXPECT_EQ(out, c.chars) << ::testing::PrintToString(c.bytes);
+        }
+    }
+
+    // Every glyph of the screen reads back from its UTF-8.
+    for (int code = 0; code < 256; ++code) {
+        std::string bytes;
+        AppendUtf8(bytes, PcGlyph(static_cast<uint8_t>(code)));
+        std::u32string out;
+        ASSERT_TRUE(DecodeUtf8(bytes, out)) << "code " << code;
+        EXPECT_EQ(out, std::u32string(1, PcGlyph(static_cast<uint8_t>(code)))) << "code " << code;
+    }
+}
+
+// Byte by byte: where a character broke off, the byte that broke it is offered
+// again and reads as itself.
+TEST(Charset, Utf8ReaderOffersTheByteThatCutACharacterAgain)
+{
+    Utf8Reader reader;
+    char32_t ch = 0;
+    EXPECT_EQ(ReadUtf8Byte(reader, 0xE2, ch), Utf8Step::More);
+    EXPECT_TRUE(Utf8Pending(reader));
+    EXPECT_EQ(ReadUtf8Byte(reader, 0x98, ch), Utf8Step::More);
+    EXPECT_EQ(ReadUtf8Byte(reader, 'x', ch), Utf8Step::Cut);
+    EXPECT_FALSE(Utf8Pending(reader));
+    EXPECT_EQ(ReadUtf8Byte(reader, 'x', ch), Utf8Step::Character);
+    EXPECT_EQ(ch, U'x');
+    EXPECT_EQ(ReadUtf8Byte(reader, 0xBF, ch), Utf8Step::Invalid);
+    EXPECT_FALSE(Utf8Pending(reader));
+    EXPECT_EQ(ReadUtf8Byte(reader, 0xC3, ch), Utf8Step::More);
+    EXPECT_EQ(ReadUtf8Byte(reader, 0xA9, ch), Utf8Step::Character);
+    EXPECT_EQ(ch, U'\u00E9');
+}
+
 }  // namespace
 }  // namespace talvorin
