@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/cursor_moves.h"
 
 namespace talvorin {
 
@@ -67,6 +68,15 @@ TerminalCaps AnsiTerminalCaps(bool utf8)
     caps.sc = "\x1b" "7";
     caps.rc = "\x1b" "8";
     caps.u7 = "\x1b[6n";
+    caps.cr.assign(1, '\r');
+    caps.cub1.assign(1, '\b');
+    caps.cuf1 = "\x1b[C";
+    caps.cuu1 = "\x1b[A";
+    caps.cud1 = "\x1b[B";
+    caps.cub = "\x1b[%p1%dD";
+    caps.cuf = "\x1b[%p1%dC";
+    caps.cuu = "\x1b[%p1%dA";
+    caps.cud = "\x1b[%p1%dB";
     return caps;
 }
 
@@ -135,6 +145,17 @@ bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, Ter
     loaded.sc = plain("sc");
     loaded.rc = plain("rc");
     loaded.u7 = plain("u7");
+    loaded.cr = plain("cr");
+    loaded.cub1 = plain("cub1");
+    loaded.cuf1 = plain("cuf1");
+    loaded.cuu1 = plain("cuu1");
+    loaded.cud1 = plain("cud1");
+    loaded.cub = parameterised("cub");
+    loaded.cuf = parameterised("cuf");
+    loaded.cuu = parameterised("cuu");
+    loaded.cud = parameterised("cud");
+    loaded.hpa = parameterised("hpa");
+    loaded.vpa = parameterised("vpa");
     const int colors = TerminfoNumber(entry, "colors");
     loaded.colors = colors > 0 ? colors : 0;
     loaded.bce = TerminfoFlag(entry, "bce");
@@ -210,7 +231,22 @@ std::string Renderer::Show(const DisplayFrame& frame)
     std::string out;
     HideIfNeeded(frame, out);
     ScrollHint(frame, out);
-    DrawCells(frame, out);
+    if (ClearsInPen() && ChangedCells(frame) >= kScreenColumns) {
+        // Many cells change: the terminal's own clear may come cheaper than
+        // drawing each of them. Both ways are tried on copies; the shorter wins.
+        Renderer drawing = *this;
+        std::string drawn;
+        drawing.DrawCells(frame, drawn);
+        Renderer clearing = *this;
+        std::string cleared;
+        clearing.ClearTo(MostCommonBlank(frame), cleared);
+        clearing.DrawCells(frame, cleared);
+        const bool clear = cleared.size() < drawn.size();
+        *this = clear ? std::move(clearing) : std::move(drawing);
+        out += clear ? cleared : drawn;
+    } else {
+        DrawCells(frame, out);
+    }
     DrawCursor(frame, out);
     return out;
 }
@@ -220,14 +256,9 @@ std::string Renderer::Repaint(const DisplayFrame& frame)
     std::string out;
     ForgetModes();
     HideIfNeeded(frame, out);
-    // Clear the whole terminal, larger than the screen or not, to black.
-    SetPen(0x07, out);
-    out += caps_.clear;
-    const bool black = caps_.bce && !caps_.setab.empty() && !caps_.clear.empty();
-    drawn_.fill(black ? kErasedCell : kUnknownCell);
-    cursor_known_ = !caps_.clear.empty();
-    cursor_row_ = 1;
-    cursor_column_ = 1;
+    // Clear the whole terminal, larger than the screen or not: in the blank
+    // the frame has most where the terminal clears in the pen, else to black.
+    ClearTo(ClearsInPen() ? MostCommonBlank(frame) : 0x07, out);
     scrolls_ = frame.scrolls;
     painted_ = true;
     DrawCells(frame, out);
@@ -263,12 +294,7 @@ std::string Renderer::PlaceShownCursor(int row, int column, CursorShape shape)
     std::string out;
     const int r = std::clamp(row, 1, kScreenRows);
     const int c = std::clamp(column, 1, kScreenColumns);
-    if (!(cursor_known_ && cursor_row_ == r && cursor_column_ == c)) {
-        out += FormatCap(caps_.padding, caps_.cup, r - 1, c - 1);
-        cursor_known_ = true;
-        cursor_row_ = r;
-        cursor_column_ = c;
-    }
+    MoveTo(r, c, out);
     if (visible_ != 1) {
         out += caps_.cnorm;
         visible_ = 1;
@@ -328,16 +354,46 @@ void Renderer::ScrollHint(const DisplayFrame& frame, std::string& out)
               drawn_.begin());
     // The rows scrolled in are erased by the terminal: in the pen's background
     // where it fills with it, else unknown.
-    const int erased = erases_in_pen ? kErasedCell | ((pen_.attribute >> 4) & 7) : kUnknownCell;
+    const int erased = erases_in_pen ? ' ' | pen_.attribute << 8 : kUnknownCell;
     std::fill(drawn_.begin() + (kTextRows - k) * kScreenColumns,
               drawn_.begin() + kTextRows * kScreenColumns, erased);
 }
 
 bool Renderer::Matches(int drawn, uint8_t code, uint8_t attribute) const
 {
-    if (drawn == kUnknownCell) return false;
-    if (drawn & kErasedCell) return IsBlank(code) && (attribute & 0xF0) == ((drawn & 7) << 4);
-    return drawn == (code | attribute << 8);
+    if (drawn == kUnknownCell || (drawn >> 8) != attribute) return false;
+    const auto shown = static_cast<uint8_t>(drawn & 0xFF);
+    return shown == code || (IsBlank(shown) && IsBlank(code));  // the blanks all show as a space
+}
+
+bool Renderer::ClearsInPen() const { return caps_.bce && !caps_.setab.empty() && !caps_.clear.empty(); }
+
+int Renderer::ChangedCells(const DisplayFrame& frame) const
+{
+    int changed = 0;
+    for (int i = 0; i < kCells; ++i) changed += Matches(drawn_[i], frame.cells[2 * i], frame.cells[2 * i + 1]) ? 0 : 1;
+    return changed;
+}
+
+uint8_t Renderer::MostCommonBlank(const DisplayFrame& frame)
+{
+    std::array<int, 256> count{};
+    for (int i = 0; i < kCells; ++i) {
+        if (IsBlank(frame.cells[2 * i])) ++count[frame.cells[2 * i + 1]];
+    }
+    return static_cast<uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+void Renderer::ClearTo(uint8_t attribute, std::string& out)
+{
+    SetPen(attribute, out);
+    out += caps_.clear;
+    // Where the terminal clears in the pen every cell is now a blank in it;
+    // elsewhere in the terminal's own colours, which the screen never uses.
+    drawn_.fill(ClearsInPen() ? ' ' | attribute << 8 : kUnknownCell);
+    cursor_known_ = !caps_.clear.empty();
+    cursor_row_ = 1;
+    cursor_column_ = 1;
 }
 
 void Renderer::DrawCells(const DisplayFrame& frame, std::string& out)
@@ -346,48 +402,45 @@ void Renderer::DrawCells(const DisplayFrame& frame, std::string& out)
     for (int i = 0; i < kCells; ++i) {
         const uint8_t code = cells[2 * i];
         const uint8_t attribute = cells[2 * i + 1];
-        if (Matches(drawn_[i], code, attribute)) continue;
-        const int row = i / kScreenColumns + 1;
-        const int column = i % kScreenColumns + 1;
-        MoveTo(row, column, out);
-        SetPen(attribute, out);
-        AppendGlyph(code, out);
-        drawn_[i] = code | attribute << 8;
-        // After column 80 the terminal may be waiting to wrap: place anew.
-        if (column == kScreenColumns)
-            cursor_known_ = false;
-        else
-            cursor_column_ = column + 1;
+        if (!Matches(drawn_[i], code, attribute)) DrawCell(i, code, attribute, out);
     }
+}
+
+void Renderer::DrawCell(int i, uint8_t code, uint8_t attribute, std::string& out)
+{
+    const int row = i / kScreenColumns + 1;
+    const int column = i % kScreenColumns + 1;
+    MoveTo(row, column, out);
+    SetPen(attribute, out);
+    AppendGlyph(code, out);
+    drawn_[i] = code | attribute << 8;
+    // After column 80 the terminal may be waiting to wrap: place anew.
+    if (column == kScreenColumns)
+        cursor_known_ = false;
+    else
+        cursor_column_ = column + 1;
+}
+
+std::string Renderer::RewriteRun(int row, int from, int to) const
+{
+    // Writing cells again moves right as well as a cursor move does where
+    // each of them was drawn in the current pen.
+    constexpr int kLongestRewrite = 12;
+    if (!pen_.known || to <= from || to - from > kLongestRewrite) return {};
+    std::string run;
+    for (int i = (row - 1) * kScreenColumns + from - 1; i < (row - 1) * kScreenColumns + to - 1; ++i) {
+        const int drawn = drawn_[i];
+        if (drawn == kUnknownCell || (drawn >> 8) != pen_.attribute) return {};
+        AppendGlyph(static_cast<uint8_t>(drawn & 0xFF), run);
+    }
+    return run;
 }
 
 void Renderer::MoveTo(int row, int column, std::string& out)
 {
-    if (cursor_known_ && cursor_row_ == row) {
-        if (cursor_column_ == column) return;
-        if (cursor_column_ < column && pen_.known) {
-            // A short run of unchanged cells in the current pen is cheaper to
-            // write again than a cursor move.
-            const int first = (row - 1) * kScreenColumns + cursor_column_ - 1;
-            const int last = (row - 1) * kScreenColumns + column - 1;
-            std::string run;
-            bool fits = true;
-            for (int i = first; i < last && fits; ++i) {
-                const int drawn = drawn_[i];
-                const int attribute = drawn & kErasedCell ? -1 : drawn >> 8;
-                fits = drawn != kUnknownCell && attribute == pen_.attribute;
-                if (fits) AppendGlyph(static_cast<uint8_t>(drawn & 0xFF), run);
-                if (run.size() > 8) fits = false;
-            }
-            if (fits) {
-                const std::string cup = FormatCap(caps_.padding, caps_.cup, row - 1, column - 1);
-                out += run.size() <= cup.size() ? run : cup;
-                cursor_column_ = column;
-                return;
-            }
-        }
-    }
-    out += FormatCap(caps_.padding, caps_.cup, row - 1, column - 1);
+    if (cursor_known_ && cursor_row_ == row && cursor_column_ == column) return;
+    const std::string rewrite = cursor_known_ && cursor_row_ == row ? RewriteRun(row, cursor_column_, column) : "";
+    out += CheapestMove(caps_, cursor_known_ ? cursor_row_ : 0, cursor_column_, row, column, rewrite);
     cursor_known_ = true;
     cursor_row_ = row;
     cursor_column_ = column;

@@ -43,6 +43,19 @@ struct TerminalCaps {
     std::string cursor_half_block;  // insert
     std::string cursor_shape_reset;
     std::string u7;            // cursor position request
+    // Cursor moves besides cup: carriage return, single steps, counted steps
+    // (parameter: how many) and to a column or row (counted from 0).
+    std::string cr;
+    std::string cub1;
+    std::string cuf1;
+    std::string cuu1;
+    std::string cud1;
+    std::string cub;
+    std::string cuf;
+    std::string cuu;
+    std::string cud;
+    std::string hpa;
+    std::string vpa;
 };
 
 // Where the terminal is met, besides its entry.
@@ -120,7 +133,6 @@ private:
     friend std::string RenderWholeScreen(const TerminalCaps& caps, const uint8_t* cells);
 
     static constexpr int kUnknownCell = -1;
-    static constexpr int kErasedCell = 0x10000;  // | background: erased by the terminal
 
     struct Pen {
         bool known = false;
@@ -133,12 +145,18 @@ private:
 
     void ScrollHint(const DisplayFrame& frame, std::string& out);
     void DrawCells(const DisplayFrame& frame, std::string& out);
+    void DrawCell(int i, uint8_t code, uint8_t attribute, std::string& out);
     void DrawCursor(const DisplayFrame& frame, std::string& out);
     void HideIfNeeded(const DisplayFrame& frame, std::string& out);
     void SetPen(uint8_t attribute, std::string& out);
     void MoveTo(int row, int column, std::string& out);
+    std::string RewriteRun(int row, int from, int to) const;
     void AppendGlyph(uint8_t code, std::string& out) const;
     bool Matches(int drawn, uint8_t code, uint8_t attribute) const;
+    bool ClearsInPen() const;
+    int ChangedCells(const DisplayFrame& frame) const;
+    static uint8_t MostCommonBlank(const DisplayFrame& frame);
+    void ClearTo(uint8_t attribute, std::string& out);
 
     TerminalCaps caps_;
     std::array<std::string, 16> setaf_;  // formatted once: a repaint needs them often

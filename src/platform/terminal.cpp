@@ -68,6 +68,9 @@ termios RawModes(const termios& modes)
     // literal-next, no line editing, no echo, no CR/NL translation, 8 bits.
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
     raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
+    // Cursor moves reach the terminal as sent: a carriage return is neither
+    // turned into a line feed nor dropped at the first column.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OCRNL | ONOCR | ONLRET);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;

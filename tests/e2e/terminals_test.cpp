@@ -47,35 +47,60 @@ bool TitleNotice(int row, int column)
 
 class Terminals : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(Terminals, WholeRunShowsTheScreenAndNoControlText)
+// The date answer typed with edits, so that every kind of cursor move is
+// sent: Backspace, Home, End and Left; the answer reads "02-15-72".
+constexpr const char* kEditedDate = "12-15-9x\x7f" "2\x1b[H" "0\x1b[F\x1b[D\x1b[D" "7\x1b[1;5D\x1b[1;5C\x1b[F";
+
+// A whole run: the title and the form as their images show them (in their
+// colours where the terminal has the palette), answers edited and stored,
+// and no padding or other control text among the cells.
+void ExpectWholeRun(IntakeSession& run, const IntakeFolder& folder, bool colours)
 {
-    IntakeFolder folder;
-    IntakeSession run(folder);
-    ASSERT_TRUE(run.Start(run.Options().Env("TERM", GetParam())));
     ASSERT_TRUE(run.WaitForTitle());
     ASSERT_TRUE(run.pty.WaitForQuiet(100));
-    std::vector<std::string> wrong = GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice);
+    std::vector<std::string> wrong = colours ? ScreenDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice)
+                                             : GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << run.pty.Dump();
     for (int column = kTitleColumn; column < kTitleColumn + 16; ++column)
         EXPECT_TRUE(run.pty.Cell(kTitleRow, column).blink) << "column " << column;
 
     ASSERT_TRUE(run.PassTitle());
-    ASSERT_TRUE(run.FillForm({"12-15-92", "Jos\xc3\xa9 Mu\xc3\xb1oz", "Gold ring", "75"}));
+    ASSERT_TRUE(run.FillForm({kEditedDate, "Jos\xc3\xa9 Mu\xc3\xb1oz", "Gold ring", "75"}));
     const auto answers = [](int row, int column) {
         return (row >= kDateQuestion.row && row <= kAmountQuestion.row && column >= kDateQuestion.column) ||
                row == kConfirmationRow;
     };
-    wrong = GlyphDifferences(run.pty, ImageSourceCells("TALVORIN"), answers);
+    wrong = colours ? ScreenDifferences(run.pty, ImageSourceCells("TALVORIN"), answers)
+                    : GlyphDifferences(run.pty, ImageSourceCells("TALVORIN"), answers);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << run.pty.Dump();
+    EXPECT_TRUE(run.pty.WaitForText(kDateQuestion.row, kDateQuestion.AnswerColumn(), "02-15-72 "));
     EXPECT_TRUE(run.pty.WaitForText(kCustomerQuestion.row, kCustomerQuestion.AnswerColumn(), "José Muñoz"));
     ASSERT_TRUE(run.PassConfirmation());
     ASSERT_TRUE(run.FinishWithoutPrint());
 
-    EXPECT_EQ(folder.Log(), IntakeRecord({"12-15-92", "Jos\x82 Mu\xa4oz", "Gold ring", "75"}));
+    EXPECT_EQ(folder.Log(), IntakeRecord({"02-15-72", "Jos\x82 Mu\xa4oz", "Gold ring", "75"}));
     const std::string& output = run.pty.Output();
     const size_t padding = output.find("$<");
     EXPECT_EQ(padding, std::string::npos) << Printable(output.substr(padding == std::string::npos ? 0 : padding, 60));
+}
+
+TEST_P(Terminals, WholeRunShowsTheScreenAndNoControlText)
+{
+    IntakeFolder folder;
+    IntakeSession run(folder);
+    ASSERT_TRUE(run.Start(run.Options().Env("TERM", GetParam())));
+    ExpectWholeRun(run, folder, std::string(GetParam()).find("256color") != std::string::npos);
     EXPECT_TRUE(TerminalGivenBack(run.pty));
+}
+
+// Whatever the line's output settings turn a carriage return into, the
+// program's cursor moves arrive as it sent them.
+TEST(LineSettings, CursorMovesArriveAsSent)
+{
+    IntakeFolder folder;
+    IntakeSession run(folder);
+    ASSERT_TRUE(run.Start(PtyOptions::Shell("stty ocrnl onocr onlret && exec '" + ProgramPath() + "'").In(folder.path())));
+    ExpectWholeRun(run, folder, true);
 }
 
 // In a C locale the screen is plain ASCII, accents read as their letters,

@@ -44,6 +44,16 @@ struct Cells {
         for (size_t k = 0; k < text.size(); ++k)
             Set(row, column + static_cast<int>(k), static_cast<uint8_t>(text[k]), attribute);
     }
+    // Every cell a code and an attribute of its own (from `seed`).
+    void Scatter(uint32_t seed)
+    {
+        for (int r = 1; r <= kScreenRows; ++r) {
+            for (int c = 1; c <= kScreenColumns; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                Set(r, c, static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24));
+            }
+        }
+    }
     uint8_t Code(int row, int column) const { return bytes[((row - 1) * kScreenColumns + column - 1) * 2]; }
     uint8_t Attribute(int row, int column) const
     {
@@ -339,6 +349,12 @@ TEST(Render, ChangesCostOnlyTheirOwnBytes)
     const Step steps[] = {
         {"typed character echoed at the cursor", 5, 9, 'J', 0x0E, 5, 10, 1},
         {"the next one", 5, 10, 'o', 0x0E, 5, 11, 1},
+        {"a character of two bytes", 5, 11, 0x82, 0x0E, 5, 12, 2},
+        {"backspace: the cell blank, the cursor back", 5, 11, ' ', 0x0E, 5, 11, 3},
+        {"left", 5, 10, 'o', 0x0E, 5, 10, 1},
+        {"right: the cell written again", 5, 10, 'o', 0x0E, 5, 11, 1},
+        {"a word left", 5, 10, 'o', 0x0E, 5, 6, 4},
+        {"a word right", 5, 10, 'o', 0x0E, 5, 11, 4},
         {"a cell elsewhere, same colours", 20, 40, 'X', 0x0E, 5, 11, 17},
         {"a cell elsewhere in another colour", 10, 70, 'Y', 0x4F, 5, 11, 27},
         {"blinking", 11, 1, 'Z', 0x8F, 5, 11, 31},
@@ -352,6 +368,38 @@ TEST(Render, ChangesCostOnlyTheirOwnBytes)
         ExpectScreenShows(vt, cells);
         EXPECT_EQ(vt.Cursor().row, s.cursor_row);
         EXPECT_EQ(vt.Cursor().column, s.cursor_column);
+    }
+}
+
+// A screen cleared in one attribute is drawn with the terminal's own clear
+// where it clears in the pen, and as cells elsewhere; the next picture on it
+// is exact either way.
+TEST(Render, ClearedScreenComesFromTheTerminalsClear)
+{
+    struct Case {
+        const char* term;
+        size_t most_bytes;  // for the cleared screen
+    } const cases[] = {{"xterm-256color", 40}, {"linux", 40}, {"tmux-256color", 2000 * 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        const TerminalCaps caps = Caps(c.term);
+        Renderer renderer(caps);
+        VirtualTerminal vt;
+        TakeColoursOf(vt, caps);
+        Cells cells;
+        cells.Scatter(99);
+        vt.Feed(renderer.Show(cells.Frame()));
+        cells.Fill(' ', 0x8F);  // cleared after the colour was set to blinking white
+        const std::string cleared = renderer.Show(cells.Frame());
+        EXPECT_LE(cleared.size(), c.most_bytes);
+        vt.Feed(cleared);
+        ExpectScreenShows(vt, cells);
+        cells.Write(5, 3, "Enter the date", 0x0E);
+        cells.Write(22, 1, std::string(80, '\xcd'), 0x1F);
+        vt.Feed(renderer.Show(cells.Frame(true, 5, 20)));
+        ExpectScreenShows(vt, cells);
+        EXPECT_EQ(vt.Cursor().row, 5);
+        EXPECT_EQ(vt.Cursor().column, 20);
     }
 }
 
@@ -465,13 +513,7 @@ TEST(Render, WholeScreenForTheImageTool)
         SCOPED_TRACE(term);
         const TerminalCaps caps = Caps(term);
         Cells cells;
-        uint32_t seed = 12345;
-        for (int r = 1; r <= 25; ++r) {
-            for (int c = 1; c <= 80; ++c) {
-                seed = seed * 1103515245u + 12345u;
-                cells.Set(r, c, static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24));
-            }
-        }
+        cells.Scatter(12345);
         VirtualTerminal vt;
         TakeColoursOf(vt, caps);
         vt.Feed("\x1b[47m\x1b[2J");  // whatever was there before
