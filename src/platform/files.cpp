@@ -97,10 +97,13 @@ int SyncFolder(const std::string& path)
     return sync_error != 0 ? sync_error : close_error;
 }
 
-int LockWholeFile(int fd)
+namespace {
+
+// An open-file-description lock on the whole file, waited for.
+int SetWholeFileLock(int fd, short type)
 {
     struct flock lock{};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // to the end, however far the file grows
@@ -111,11 +114,72 @@ int LockWholeFile(int fd)
     return Error(result);
 }
 
+}  // namespace
+
+int LockWholeFile(int fd) { return SetWholeFileLock(fd, F_WRLCK); }
+
 int CloseFile(int fd)
 {
     // The descriptor is gone whatever close answers; EINTR is not a failure to retry.
     const int result = close(fd);
     return result < 0 && errno != EINTR ? errno : 0;
 }
+
+int OpenReadOnly(const std::string& path, int& fd) { return OpenFile(path, O_RDONLY, fd); }
+
+int LockWholeFileShared(int fd) { return SetWholeFileLock(fd, F_RDLCK); }
+
+int UnlockWholeFile(int fd) { return SetWholeFileLock(fd, F_UNLCK); }
+
+namespace {
+
+void TakeFacts(const struct stat& info, FileFacts& facts)
+{
+    facts.kind = S_ISREG(info.st_mode) ? FileKind::Ordinary : S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+    facts.device = static_cast<uint64_t>(info.st_dev);
+    facts.inode = static_cast<uint64_t>(info.st_ino);
+    facts.permissions = static_cast<unsigned>(info.st_mode & 0777);
+    facts.length = info.st_size;
+}
+
+}  // namespace
+
+int FactsOfFile(int fd, FileFacts& facts)
+{
+    struct stat info{};
+    if (fstat(fd, &info) != 0) return errno;
+    TakeFacts(info, facts);
+    return 0;
+}
+
+int FactsOfPath(const std::string& path, FileFacts& facts)
+{
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0) return errno;
+    TakeFacts(info, facts);
+    return 0;
+}
+
+int WriteAllBytes(int fd, const char* bytes, size_t count, size_t& written)
+{
+    written = 0;
+    while (written < count) {
+        size_t took = 0;
+        if (const int error = WriteBytes(fd, bytes + written, count - written, took); error != 0) return error;
+        if (took == 0) return ENOSPC;  // a write that takes nothing and names no reason
+        written += took;
+    }
+    return 0;
+}
+
+void AdviseSequentialRead(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+void DropCachedPages(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
+
+int SetPermissions(int fd, unsigned permissions) { return Error(fchmod(fd, static_cast<mode_t>(permissions))); }
+
+int RenameFile(const std::string& from, const std::string& to) { return Error(rename(from.c_str(), to.c_str())); }
+
+int RemoveFile(const std::string& path) { return Error(unlink(path.c_str())); }
 
 }  // namespace talvorin

@@ -42,4 +42,39 @@ int LockWholeFile(int fd);
 
 int CloseFile(int fd);
 
+// --- reading the log from outside the program, and copying it ---------------
+
+int OpenReadOnly(const std::string& path, int& fd);
+
+// Takes an advisory read lock on the whole file, of the same kind as
+// LockWholeFile, waiting while an append holds its write lock; readers share it.
+int LockWholeFileShared(int fd);
+int UnlockWholeFile(int fd);
+
+enum class FileKind { Ordinary, Folder, Other };
+
+struct FileFacts {
+    FileKind kind = FileKind::Other;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    unsigned permissions = 0;  // the rwx bits
+    int64_t length = 0;
+};
+
+int FactsOfFile(int fd, FileFacts& facts);
+// Follows a symbolic link to what it names.
+int FactsOfPath(const std::string& path, FileFacts& facts);
+
+// Every byte written, in as many writes as it takes; `written` says how far it got.
+int WriteAllBytes(int fd, const char* bytes, size_t count, size_t& written);
+
+// Hints for a file read once from start to end, and for reading again from the
+// disk what was written (the cached pages are dropped; only clean pages go).
+void AdviseSequentialRead(int fd);
+void DropCachedPages(int fd);
+
+int SetPermissions(int fd, unsigned permissions);
+int RenameFile(const std::string& from, const std::string& to);
+int RemoveFile(const std::string& path);
+
 }  // namespace talvorin

@@ -1,0 +1,17 @@
+// A new file made beside the one it is to replace: under a name of its own in
+// the same folder, so that a rename puts it in place at once, and removed again
+// when the process is ended from outside before that.
+#pragma once
+
+#include <string>
+
+namespace talvorin {
+
+// Makes an empty file `folder`/.`name`.XXXXXX (a name no other file has), open
+// for reading and writing, readable only by its owner; sets `fd` and `path`.
+// From then on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before they end
+// the process, until StopRemovingOnEnd (once it is renamed or removed).
+int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path);
+void StopRemovingOnEnd();
+
+}  // namespace talvorin
