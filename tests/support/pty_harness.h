@@ -127,6 +127,8 @@ public:
     // A program still running after the timeout fails the test (status Running).
     ExitStatus WaitForExit(int timeout_ms = kDefaultWaitMs);
     bool running() const { return pid_ > 0 && !exited_; }
+    // Whether the program has ended, looked at now without waiting.
+    bool Ended() { return CheckExit(false); }
 
     // --- the screen --------------------------------------------------------
     const VirtualTerminal& terminal() const { return *vt_; }
