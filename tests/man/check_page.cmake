@@ -11,7 +11,8 @@ if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "man --warnings -l ${PAGE} (exit ${status}):\n${warnings}")
 endif()
 # Bold and underlined text may come as overstrikes: keep the last character of each.
-string(REGEX REPLACE ".\b" "" page_text "${page_text}")
+string(ASCII 8 backspace)
+string(REGEX REPLACE ".${backspace}" "" page_text "${page_text}")
 
 if(NOT page_text MATCHES "talvorin ${VERSION}")
   message(FATAL_ERROR "${PAGE} does not name the version ${VERSION}:\n${page_text}")
@@ -30,6 +31,8 @@ execute_process(COMMAND ${TOOL} --help RESULT_VARIABLE status OUTPUT_VARIABLE he
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NAME} --help exited with ${status}: ${errors}")
 endif()
+# Brackets of a usage line ("[--from DATE]") would hold a CMake list together: out with them.
+string(REGEX REPLACE "[][]" " " help "${help}")
 string(REGEX MATCHALL "(^|[ \t\n[|(,])--?[A-Za-z][-A-Za-z0-9]*" options "${help}")
 if(NOT options)
   message(FATAL_ERROR "${NAME} --help names no option at all:\n${help}")

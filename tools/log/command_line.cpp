@@ -1,0 +1,194 @@
+// Reading talvorin-log's command line.
+#include "command_line.h"
+
+#include <string_view>
+#include <vector>
+
+namespace talvorin {
+
+namespace {
+
+constexpr const char* kExportUsage =
+    "talvorin-log export [--format csv|jsonl] [--from DATE] [--to DATE] [--skip-bad] [FILE]";
+constexpr const char* kCheckUsage = "talvorin-log check [FILE]";
+constexpr const char* kBackupUsage = "talvorin-log backup DEST [FILE]";
+
+const char* CommandName(Command command)
+{
+    switch (command) {
+    case Command::Export: return "export";
+    case Command::Check: return "check";
+    case Command::Backup: return "backup";
+    }
+    return "";
+}
+
+UsageError Misuse(Command command, const std::string& what)
+{
+    return {std::string(CommandName(command)) + ": " + what + " (talvorin-log " + CommandName(command) +
+            " --help tells more)"};
+}
+
+// An option's value: after "=" in the same word, else the next word.
+std::optional<std::string> TakeValue(std::string_view word, size_t name_length, int& i, int argc,
+                                     const char* const* argv)
+{
+    if (word.size() > name_length) return std::string(word.substr(name_length + 1));
+    if (i + 1 >= argc) return std::nullopt;
+    return std::string(argv[++i]);
+}
+
+std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, const char* const* argv)
+{
+    std::vector<std::string> operands;
+    bool options_end = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (options_end || word.size() < 2 || word.substr(0, 1) != "-") {
+            operands.emplace_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_end = true;
+            continue;
+        }
+        if (word == "--help") {
+            request.kind = Request::Kind::CommandHelp;
+            return request;
+        }
+        const std::string_view name = word.substr(0, word.find('='));
+        const bool takes_value = name == "--format" || name == "--from" || name == "--to";
+        if (request.command != Command::Export || (!takes_value && name != "--skip-bad"))
+            return Misuse(request.command, "unknown option " + std::string(name));
+        if (!takes_value) {
+            if (name != word) return Misuse(request.command, "--skip-bad takes no value");
+            request.skip_bad = true;
+            continue;
+        }
+        const std::optional<std::string> value = TakeValue(word, name.size(), i, argc, argv);
+        if (!value) return Misuse(request.command, std::string(name) + " needs a value");
+        if (name == "--format") {
+            if (*value == "csv") {
+                request.format = ExportFormat::Csv;
+            } else if (*value == "jsonl") {
+                request.format = ExportFormat::JsonLines;
+            } else {
+                return Misuse(request.command, "--format is csv or jsonl, not \"" + *value + "\"");
+            }
+            continue;
+        }
+        const std::optional<FormDate> date = ReadFormDate(*value);
+        if (!date)
+            return Misuse(request.command, std::string(name) + " \"" + *value +
+                                               "\" is not a month-day-year date such as 12-15-92");
+        (name == "--from" ? request.from : request.to) = date;
+    }
+    if (request.from && request.to && *request.to < *request.from)
+        return Misuse(request.command, "the --to date comes before the --from date");
+
+    const size_t needed = request.command == Command::Backup ? 1 : 0;
+    if (operands.size() < needed) return Misuse(request.command, "the destination DEST is missing");
+    if (operands.size() > needed + 1) return Misuse(request.command, "too many names: " + operands.back());
+    if (needed == 1) request.destination = operands[0];
+    if (operands.size() > needed) request.file = operands[needed];
+    if (request.file.empty() || (needed == 1 && request.destination.empty()))
+        return Misuse(request.command, "an empty file name");
+    return request;
+}
+
+}  // namespace
+
+std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* argv)
+{
+    Request request;
+    if (argc < 2) return UsageError{"no command given (talvorin-log --help lists them)"};
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "--version") {
+        if (argc > 2) return UsageError{std::string(first) + " takes nothing after it"};
+        request.kind = first == "--help" ? Request::Kind::Help : Request::Kind::Version;
+        return request;
+    }
+    if (first == "export") {
+        request.command = Command::Export;
+    } else if (first == "check") {
+        request.command = Command::Check;
+    } else if (first == "backup") {
+        request.command = Command::Backup;
+    } else {
+        return UsageError{"unknown command \"" + std::string(first) +
+                          "\": export, check or backup (talvorin-log --help tells more)"};
+    }
+    return ReadCommandWords(request, argc, argv);
+}
+
+std::string UsageText()
+{
+    return std::string("Usage: ") + kExportUsage + "\n       " + kCheckUsage + "\n       " + kBackupUsage +
+           "\n"
+           "       talvorin-log COMMAND --help\n"
+           "       talvorin-log --help | --version\n"
+           "Gets the records out of the counter's intake log FILE (TALVORIN.DAT in the\n"
+           "current folder when none is named), checks it and backs it up, also while\n"
+           "counters are appending to it.\n"
+           "\n"
+           "  export  the records on standard output in UTF-8, as CSV (--format csv, the\n"
+           "          default) or JSON Lines (--format jsonl); --from DATE and --to DATE\n"
+           "          keep the records of those days (month-day-year, 12-15-92);\n"
+           "          --skip-bad leaves out lines that are not whole records\n"
+           "  check   whether every line is a whole record, where the text ends and what\n"
+           "          lies after it\n"
+           "  backup  a consistent copy at DEST, checked before it is put in place\n"
+           "\n"
+           "Exit status: 0 done (check: the log is clean), 1 failed (check: it is not),\n"
+           "2 wrong usage.\n";
+}
+
+std::string CommandHelpText(Command command)
+{
+    switch (command) {
+    case Command::Export:
+        return std::string("Usage: ") + kExportUsage +
+               "\n"
+               "Writes the records of the intake log FILE (default TALVORIN.DAT) to standard\n"
+               "output in UTF-8, every character of an answer as the screen shows it (tab,\n"
+               "LF, CR and FF inside an answer too: each record stays one line).\n"
+               "\n"
+               "  --format csv    CSV: the header line date,customer,item,amount, CR LF line\n"
+               "                  ends, double quotes around a field only when it holds a\n"
+               "                  comma or a double quote (doubled inside); the default\n"
+               "  --format jsonl  JSON Lines: {\"date\":...,\"customer\":...,\"item\":...,\"amount\":...}\n"
+               "                  one record a line\n"
+               "  --from DATE     only the records dated DATE or later\n"
+               "  --to DATE       only the records dated DATE or earlier\n"
+               "  --skip-bad      report each line that is not a whole record on standard\n"
+               "                  error and go on without it; without --skip-bad such a line\n"
+               "                  stops the export with exit status 1\n"
+               "\n"
+               "DATE is month-day-year as the entry form takes it: 12-15-92 or 12-15-1992,\n"
+               "also with / or . between the parts. Two-digit years 70 to 99 are 1970 to\n"
+               "1999, 00 to 69 are 2000 to 2069. With --from or --to, records whose date is\n"
+               "not such a date are left out and counted on standard error.\n";
+    case Command::Check:
+        return std::string("Usage: ") + kCheckUsage +
+               "\n"
+               "Reads the whole intake log FILE (default TALVORIN.DAT) and reports, on standard\n"
+               "output, each line that is not a whole record (with its line number and byte\n"
+               "offset), bytes after the end-of-text mark that are not part of the text, and a\n"
+               "summary line: records, bad lines, bytes after the mark.\n"
+               "Exit status 0 when the log is clean, 1 when it is not or cannot be read.\n";
+    case Command::Backup:
+        return std::string("Usage: ") + kBackupUsage +
+               "\n"
+               "Copies the intake log FILE (default TALVORIN.DAT) to DEST, also while counters\n"
+               "are appending: where the log ends is taken under the lock that an append\n"
+               "holds, so the copy ends after a whole record. The copy is written beside DEST\n"
+               "under a temporary name, flushed to the disk, read back and compared with the\n"
+               "log, and only then renamed to DEST. When DEST is a folder the copy takes\n"
+               "FILE's name in it.\n"
+               "Exit status 0 when the copy is in place, 1 when it is not, or when the log it\n"
+               "copied holds lines that are not whole records (talvorin-log check lists them).\n";
+    }
+    return {};
+}
+
+}  // namespace talvorin

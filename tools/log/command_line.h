@@ -1,0 +1,40 @@
+// What the command line asks of talvorin-log, and the texts of --help.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "export_format.h"
+#include "form_date.h"
+
+namespace talvorin {
+
+inline constexpr const char* kDefaultLog = "TALVORIN.DAT";
+
+enum class Command { Export, Check, Backup };
+
+struct Request {
+    enum class Kind { Run, Help, CommandHelp, Version } kind = Kind::Run;
+    Command command = Command::Export;
+    std::string file = kDefaultLog;
+    // export
+    ExportFormat format = ExportFormat::Csv;
+    std::optional<FormDate> from;
+    std::optional<FormDate> to;
+    bool skip_bad = false;
+    // backup
+    std::string destination;
+};
+
+// A command line that asks for nothing the tool does: the words that say why.
+struct UsageError {
+    std::string message;
+};
+
+std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* argv);
+
+std::string UsageText();
+std::string CommandHelpText(Command command);
+
+}  // namespace talvorin

@@ -1,0 +1,16 @@
+// The three commands of talvorin-log; each gives the process's exit status.
+#pragma once
+
+#include "command_line.h"
+
+namespace talvorin {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;  // also: check found the log not clean
+constexpr int kExitUsage = 2;
+
+int RunExport(const Request& request);
+int RunCheck(const Request& request);
+int RunBackup(const Request& request);
+
+}  // namespace talvorin

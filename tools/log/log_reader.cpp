@@ -1,0 +1,167 @@
+// The streaming reader of the intake log.
+#include "log_reader.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "byte_masks.h"
+#include "log/end_of_text.h"
+#include "platform/files.h"
+
+namespace talvorin {
+
+LogReader::LogReader(size_t chunk, size_t longest)
+    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2)
+{
+}
+
+LogReader::~LogReader()
+{
+    if (fd_ >= 0) CloseFile(fd_);
+}
+
+bool LogReader::Fail(const std::string& what, int error)
+{
+    error_ = what + ": " + std::strerror(error);
+    return false;
+}
+
+bool LogReader::Open(const std::string& path)
+{
+    if (const int error = OpenReadOnly(path, fd_); error != 0) return Fail("cannot open", error);
+    FileFacts facts;
+    if (const int error = FactsOfFile(fd_, facts); error != 0) return Fail("cannot read", error);
+    if (facts.kind == FileKind::Folder) return Fail("cannot read", EISDIR);
+    if (facts.kind != FileKind::Ordinary) {
+        error_ = "cannot read: not an ordinary file";
+        return false;
+    }
+    shape_.permissions = facts.permissions;
+
+    // Under the lock: an append either has finished or has not begun.
+    if (const int error = LockWholeFileShared(fd_); error != 0) return Fail("cannot lock", error);
+    int error = FactsOfFile(fd_, facts);
+    char tail[kEndOfTextWindow];
+    size_t got = 0;
+    const auto search_start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(facts.length)));
+    if (error == 0) error = ReadAt(fd_, search_start, tail, static_cast<size_t>(facts.length - search_start), got);
+    UnlockWholeFile(fd_);
+    if (error != 0) return Fail("cannot read", error);
+    if (static_cast<int64_t>(got) < facts.length - search_start) {
+        error_ = "got shorter while it was read";
+        return false;
+    }
+
+    shape_.length = facts.length;
+    shape_.text_end = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(facts.length), std::string_view(tail, got)));
+    shape_.has_mark = shape_.text_end < shape_.length;
+    shape_.after_text.assign(tail + (shape_.text_end - search_start), tail + got);
+    AdviseSequentialRead(fd_);
+    return true;
+}
+
+bool LogReader::Refill()
+{
+    // The line under way moves to the front; it is shorter than the longest line.
+    const size_t kept = filled_ - start_;
+    std::memmove(buffer_.data(), buffer_.data() + start_, kept);
+    buffer_offset_ += static_cast<int64_t>(start_);
+    start_ = 0;
+    filled_ = kept;
+
+    const int64_t left = shape_.text_end - read_offset_;
+    const size_t want = left < static_cast<int64_t>(chunk_) ? static_cast<size_t>(left) : chunk_;
+    size_t got = 0;
+    if (const int error = ReadAt(fd_, read_offset_, buffer_.data() + filled_, want, got); error != 0)
+        return Fail("cannot read at offset " + std::to_string(read_offset_), error);
+    if (got < want) {
+        error_ = "got shorter while it was read (its text ended at offset " + std::to_string(shape_.text_end) + ")";
+        return false;
+    }
+    if (check_) {
+        if (std::string problem = check_(read_offset_, std::string_view(buffer_.data() + filled_, got));
+            !problem.empty()) {
+            error_ = std::move(problem);
+            return false;
+        }
+    }
+    filled_ += got;
+    read_offset_ += static_cast<int64_t>(got);
+    return true;
+}
+
+// Past the rest of a line too long to hold: up to and with its CR LF. False at
+// the end of the text, or on a failed read.
+bool LogReader::SkipLongLine()
+{
+    for (;;) {
+        const char* const data = buffer_.data();
+        for (size_t at = start_; at < filled_; ++at) {
+            const char* found = static_cast<const char*>(std::memchr(data + at, '\n', filled_ - at));
+            if (found == nullptr) break;
+            at = static_cast<size_t>(found - data);
+            if ((at > start_ && data[at - 1] == '\r') || (at == start_ && after_cr_)) {
+                start_ = at + 1;
+                skipping_ = false;
+                return true;
+            }
+        }
+        if (filled_ > start_) after_cr_ = data[filled_ - 1] == '\r';
+        start_ = filled_;
+        if (read_offset_ == shape_.text_end) return false;
+        if (!Refill()) return false;
+    }
+}
+
+// Most lines are short and end with CR LF: the masks that find the line end
+// serve the split as well. Anything else is left to the general way.
+bool LogReader::NextShortLine(std::string_view window, LogLine& line)
+{
+    const LineMasks masks = FindLineMasks(window.data(), window.size() < 64 ? window.size() : 64);
+    if (masks.line_feeds == 0) return false;
+    const auto at = static_cast<size_t>(std::countr_zero(masks.line_feeds));
+    if (at == 0 || window[at - 1] != '\r' || at - 1 > longest_) return false;
+    line.number = ++line_number_;
+    line.offset = buffer_offset_ + static_cast<int64_t>(start_);
+    line.fault = SplitShortRecord(window.substr(0, at - 1), masks, line.record);
+    start_ += at + 1;
+    return true;
+}
+
+bool LogReader::Next(LogLine& line)
+{
+    for (;;) {
+        if (skipping_ && !SkipLongLine()) return false;
+        const bool final = read_offset_ == shape_.text_end;
+        const std::string_view window(buffer_.data() + start_, filled_ - start_);
+        if (window.empty() && final) return false;
+
+        if (NextShortLine(window, line)) return true;
+        ScannedLine scanned;
+        size_t taken = 0;
+        const ScanResult result = window.empty() ? ScanResult::NeedMore
+                                                 : ScanLine(window, final, longest_, scanned, taken);
+        if (result == ScanResult::NeedMore) {
+            if (!Refill()) return false;
+            continue;
+        }
+        line.number = ++line_number_;
+        line.offset = buffer_offset_ + static_cast<int64_t>(start_);
+        line.record.fields = 0;
+        if (result == ScanResult::TooLong) {
+            line.fault = LineFault::TooLong;
+            start_ += longest_;  // the rest is skipped up to its CR LF
+            skipping_ = true;
+            after_cr_ = false;
+            return true;
+        }
+        start_ += taken;
+        line.fault = SplitRecord(scanned.body, line.record);
+        if (scanned.end == LineEnd::None) line.fault = LineFault::CutShort;
+        if (scanned.end == LineEnd::LfAlone) line.fault = LineFault::LfAlone;
+        return true;
+    }
+}
+
+}  // namespace talvorin
