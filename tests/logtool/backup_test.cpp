@@ -226,15 +226,18 @@ TEST(Backup, AnEndFromOutsideLeavesNoTemporaryFile)
             execl(tool.c_str(), tool.c_str(), "backup", "COPY.DAT", static_cast<char*>(nullptr));
             _exit(127);
         }
+        int status = 0;
+        bool ended = false;  // before its copy was seen: then there is nothing to look at
         const auto copy_begun = [&] {
             for (const std::string& name : NamesIn(folder.path())) {
                 if (name.starts_with(".COPY.DAT.")) return true;
             }
-            return false;
+            ended = waitpid(child, &status, WNOHANG) == child;
+            return ended;
         };
-        EXPECT_TRUE(WaitFor(copy_begun)) << "no temporary copy was seen";
+        ASSERT_TRUE(WaitFor(copy_begun));
+        ASSERT_FALSE(ended) << "the backup ended before its temporary copy was seen";
         kill(child, sig);
-        int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
         EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"TALVORIN.DAT"});
