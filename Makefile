@@ -16,7 +16,7 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 # Everything the tests, sanitizers, fuzzers and benchmarks use.
 TEST_PACKAGES := $(PACKAGE_PACKAGES) build-essential clang libclang-rt-14-dev \
                  ncurses-term libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
-                 cups cups-bsd cups-core-drivers man-db python3
+                 cups cups-bsd cups-core-drivers man-db python3 tmux
 # Checkers of the package and the account tools of the shared-folder test, without their long lists of extras.
 CHECK_PACKAGES := lintian devscripts passwd
 

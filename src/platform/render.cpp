@@ -158,7 +158,9 @@ bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, Ter
     loaded.vpa = parameterised("vpa");
     const int colors = TerminfoNumber(entry, "colors");
     loaded.colors = colors > 0 ? colors : 0;
-    loaded.bce = TerminfoFlag(entry, "bce");
+    // tmux erases and scrolls in the current background, as entries with bce
+    // say of their terminals, though its own entries do not say so.
+    loaded.bce = TerminfoFlag(entry, "bce") || setting.inside_tmux || StartsWith(entry.term, "tmux");
 
     if (loaded.cup.empty()) return false;  // cannot place the cursor: no use
 
