@@ -1,12 +1,15 @@
 // Appending one intake record at the end of the log's text, with every refusal reported.
 #include "log/intake_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
+#include <string_view>
 
 #include "common/failure.h"
 #include "log/end_of_text.h"
 #include "log/log_errors.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 
@@ -15,14 +18,27 @@ namespace talvorin {
 namespace {
 
 constexpr char kLogName[] = "TALVORIN.DAT";
-constexpr size_t kOutputBufferBytes = 512;
+constexpr char kLineEnd[] = "\r\n";
+
+// How long an append waits for the lock on the log. Another counter's append
+// holds it for milliseconds, or as long as a slow disk takes to sync; a lock
+// held longer is another program's, and the append gives up.
+constexpr int64_t kLockWaitNs = 5'000'000'000;
 
 // The log while one append runs.
 struct OpenLog {
     std::string folder;
     std::string path;
     int fd = -1;
-    bool created = false;  // this append made the file, so the folder's entry is new
+    bool created = false;  // this append may have made the file, so the folder's entry may be new
+};
+
+// Where the text ends, and what the append writes over there.
+struct EndOfText {
+    int64_t length = 0;    // of the file before the append
+    int64_t position = 0;  // where the record goes
+    std::string after;     // the file's bytes from `position` to its end
+    bool line_open = false;  // the text before `position` does not end with a line end
 };
 
 // Closes the log, if open, and ends the run with the message for the refusal.
@@ -40,23 +56,19 @@ struct OpenLog {
 
 void OpenLogFile(OpenLog& log, const SourceSite& site)
 {
-    if (const int error = CurrentDirectory(log.folder); error != 0) FailAppend(log, LogStep::Directory, error, site);
-    log.path = log.folder;
-    if (log.path.empty() || log.path.back() != '/') log.path += '/';
-    log.path += kLogName;
-
     int error = OpenReadWrite(log.path, log.fd);
     if (error == ENOENT) {
-        // Another counter may make it at the same moment: then its file is used.
-        const int create_error = CreateEmptyFile(log.path);
-        if (create_error != 0 && create_error != EEXIST) FailAppend(log, LogStep::Create, create_error, site);
-        log.created = create_error == 0;
-        error = OpenReadWrite(log.path, log.fd);
+        // Made here when missing, also at the end of a link; one another
+        // counter makes at the same moment is used as it is.
+        error = OpenOrCreateReadWrite(log.path, log.fd);
+        if (error != 0 && error != EACCES && error != EPERM) FailAppend(log, LogStep::Create, error, site);
+        log.created = error == 0;
     }
     if (error == EACCES || error == EPERM) {
         // A log that may only be written cannot be appended to: its end is found by reading.
         int write_fd = -1;
         const int write_error = OpenWriteOnly(log.path, write_fd);
+        if (write_error == ENOENT) FailAppend(log, LogStep::Create, error, site);
         if (write_error != 0) FailAppend(log, LogStep::Open, write_error, site);
         CloseFile(write_fd);
         FailAppend(log, Message::PathFileAccessError, site);
@@ -64,51 +76,93 @@ void OpenLogFile(OpenLog& log, const SourceSite& site)
     if (error != 0) FailAppend(log, LogStep::Open, error, site);
 }
 
-// The offset of the first end mark within the last bytes of the log, else its length.
-int64_t FindWritePosition(OpenLog& log, const SourceSite& site)
+// Opens the log and takes its lock, so that another counter's append finishes
+// before this one finds the end. A log renamed away meanwhile (a backup, a
+// rotation) is left to its new name, and the name is opened again.
+void OpenAndLockLog(OpenLog& log, const SourceSite& site)
 {
-    int64_t length = 0;
-    if (const int error = FileLength(log.fd, length); error != 0) FailAppend(log, LogStep::Read, error, site);
-    int64_t position = 0;
-    if (length > 0) {
-        const auto start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(length)));
-        char tail[kEndOfTextWindow];
-        size_t got = 0;
-        if (const int error = ReadAt(log.fd, start, tail, static_cast<size_t>(length - start), got); error != 0)
-            FailAppend(log, LogStep::Read, error, site);
-        position = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(length), std::string_view(tail, got)));
+    if (const int error = CurrentDirectory(log.folder); error != 0) FailAppend(log, LogStep::Directory, error, site);
+    log.path = log.folder;
+    if (log.path.empty() || log.path.back() != '/') log.path += '/';
+    log.path += kLogName;
+
+    const int64_t deadline = MonotonicNanos() + kLockWaitNs;
+    for (;;) {
+        OpenLogFile(log, site);
+        if (const int error = LockWholeFile(log.fd, deadline); error != 0) FailAppend(log, LogStep::Lock, error, site);
+        FileFacts opened;
+        FileFacts named;
+        if (const int error = FactsOfFile(log.fd, opened); error != 0) FailAppend(log, LogStep::Open, error, site);
+        const int named_error = FactsOfPath(log.path, named);
+        if (named_error != 0 && named_error != ENOENT) FailAppend(log, LogStep::Open, named_error, site);
+        if (named_error == 0 && named.device == opened.device && named.inode == opened.inode) return;
+        CloseFile(log.fd);
+        log.fd = -1;
+        if (MonotonicNanos() >= deadline) FailAppend(log, LogStep::Lock, EAGAIN, site);
     }
-    if (const int error = SetPosition(log.fd, position); error != 0) FailAppend(log, LogStep::Seek, error, site);
-    return position;
 }
 
-// The record's bytes through the output buffer: full buffers as they fill, the
-// rest at the close. A write that takes fewer bytes than handed means a full disk.
-void WriteRecord(OpenLog& log, const std::string& bytes, const SourceSite& site)
+// The offset of the first end mark within the last bytes of the log, else its
+// length; the bytes from there on, and whether the text before ends its line.
+EndOfText FindWritePosition(OpenLog& log, const SourceSite& site)
 {
-    char buffer[kOutputBufferBytes];
-    size_t held = 0;
-    const auto flush = [&] {
-        size_t written = 0;
-        if (const int error = WriteBytes(log.fd, buffer, held, written); error != 0)
-            FailAppend(log, LogStep::Write, error, site);
-        if (written < held) FailAppend(log, Message::DiskFull, site);
-        held = 0;
-    };
-    for (const char byte : bytes) {
-        if (held == kOutputBufferBytes) flush();
-        buffer[held++] = byte;
+    EndOfText end;
+    if (const int error = FileLength(log.fd, end.length); error != 0) FailAppend(log, LogStep::Read, error, site);
+    if (end.length > 0) {
+        const auto start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(end.length)));
+        // Two bytes more before the searched ones: the end of the line before the mark.
+        const int64_t from = start >= 2 ? start - 2 : 0;
+        char bytes[kEndOfTextWindow + 2];
+        size_t got = 0;
+        if (const int error = ReadAt(log.fd, from, bytes, static_cast<size_t>(end.length - from), got); error != 0)
+            FailAppend(log, LogStep::Read, error, site);
+        const std::string_view read(bytes, got);
+        const std::string_view tail = read.substr(std::min(read.size(), static_cast<size_t>(start - from)));
+        end.position = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(end.length), tail));
+        const auto before = static_cast<size_t>(end.position - from);
+        end.after = std::string(read.substr(std::min(read.size(), before)));
+        end.line_open = end.position > 0 && (before < 2 || read.substr(before - 2, 2) != kLineEnd);
     }
-    if (held > 0) flush();
+    if (const int error = SetPosition(log.fd, end.position); error != 0) FailAppend(log, LogStep::Seek, error, site);
+    return end;
+}
+
+// Puts the log back as it was before the append: its old length, and the bytes
+// the record was written over. The sync makes it so on the disk as well.
+void RestoreLog(const OpenLog& log, const EndOfText& end)
+{
+    TruncateFile(log.fd, end.length);
+    WriteAt(log.fd, end.position, end.after.data(), end.after.size());
+    SyncFile(log.fd);
+}
+
+// A failed write or sync: the log back as it was, closed, and the run ended.
+[[noreturn]] void FailWrite(OpenLog& log, const EndOfText& end, Message message, const SourceSite& site)
+{
+    RestoreLog(log, end);
+    FailAppend(log, message, site);
+}
+
+// The record in one write, so that an end at any moment leaves either none of
+// it or all of it. A write that takes fewer bytes than handed means a full disk.
+void WriteRecord(OpenLog& log, const EndOfText& end, const std::string& bytes, const SourceSite& site)
+{
+    size_t written = 0;
+    if (const int error = WriteBytes(log.fd, bytes.data(), bytes.size(), written); error != 0)
+        FailWrite(log, end, LogErrorMessage(LogStep::Write, error), site);
+    if (written < bytes.size()) FailWrite(log, end, Message::DiskFull, site);
 }
 
 // The record is on the disk before the caller confirms it; a failed sync may
 // have lost it, so it is a failed write.
-void CloseLogFile(OpenLog& log, const SourceSite& site)
+void CloseLogFile(OpenLog& log, const EndOfText& end, const SourceSite& site)
 {
-    if (const int error = SyncFile(log.fd); error != 0) FailAppend(log, LogStep::Sync, error, site);
+    if (const int error = SyncFile(log.fd); error != 0) FailWrite(log, end, LogErrorMessage(LogStep::Sync, error), site);
     if (log.created) {
-        if (const int error = SyncFolder(log.folder); error != 0) FailAppend(log, LogStep::Sync, error, site);
+        std::string folder;
+        int error = FolderOfFile(log.path, folder);
+        if (error == 0) error = SyncFolder(folder);
+        if (error != 0) FailWrite(log, end, LogErrorMessage(LogStep::Sync, error), site);
     }
     const int error = CloseFile(log.fd);
     log.fd = -1;
@@ -141,19 +195,25 @@ void AppendIntakeRecord(const IntakeRecord& record, SourceSite site)
     std::string bytes;
     try {
         bytes = FormatIntakeRecord(record);
-        OpenLogFile(log, site);
+        bytes.reserve(bytes.size() + 2);
+        OpenAndLockLog(log, site);
     } catch (const std::bad_alloc&) {
         FailAppend(log, Message::OutOfMemory, site);
     }
 
-    // Another counter's append to the same log finishes before this one finds the end.
-    if (const int error = LockWholeFile(log.fd); error != 0) FailAppend(log, LogStep::Lock, error, site);
-
     // Ends from outside wait until the record is whole and the log closed.
     SignalHold hold;
-    FindWritePosition(log, site);
-    WriteRecord(log, bytes, site);
-    CloseLogFile(log, site);
+    EndOfText end;
+    try {
+        end = FindWritePosition(log, site);
+    } catch (const std::bad_alloc&) {
+        FailAppend(log, Message::OutOfMemory, site);
+    }
+    // A line cut short (by a crash, or by hand) is ended first: it stays the bad
+    // line it is, and the new record stands on a line of its own.
+    if (end.line_open) bytes.insert(0, kLineEnd);
+    WriteRecord(log, end, bytes, site);
+    CloseLogFile(log, end, site);
 }
 
 }  // namespace talvorin

@@ -32,8 +32,10 @@ constexpr ErrorRule<LogStep> kRules[] = {
     Only(Create, ENOSPC, TooManyFiles),
     Only(Create, EDQUOT, TooManyFiles),
 
-    // The disk or the quota is full.
+    // The disk or the quota is full, or the file has reached the size the
+    // process may make.
     Only(Write, ENOSPC, DiskFull),
+    Only(Write, EFBIG, DiskFull),
     Only(Write, EDQUOT, DiskFull),
     Only(Sync, ENOSPC, DiskFull),
     Only(Sync, EDQUOT, DiskFull),

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/clock.h"
+
 namespace talvorin {
 
 static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
@@ -45,6 +47,19 @@ int CreateEmptyFile(const std::string& path)
     const int error = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, fd);
     if (error != 0) return error;
     return CloseFile(fd);
+}
+
+int OpenOrCreateReadWrite(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT, fd); }
+
+int FolderOfFile(const std::string& path, std::string& folder)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return errno;
+    folder = resolved;
+    std::free(resolved);
+    const size_t slash = folder.find_last_of('/');
+    folder.erase(slash == 0 ? 1 : slash);
+    return 0;
 }
 
 int FileLength(int fd, int64_t& length)
@@ -85,6 +100,28 @@ int WriteBytes(int fd, const char* bytes, size_t count, size_t& written)
     return 0;
 }
 
+int WriteAt(int fd, int64_t offset, const char* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int TruncateFile(int fd, int64_t length)
+{
+    int result;
+    do {
+        result = ftruncate(fd, static_cast<off_t>(length));
+    } while (result < 0 && errno == EINTR);
+    return Error(result);
+}
+
 int SyncFile(int fd) { return Error(fsync(fd)); }
 
 int SyncFolder(const std::string& path)
@@ -99,14 +136,20 @@ int SyncFolder(const std::string& path)
 
 namespace {
 
-// An open-file-description lock on the whole file, waited for.
-int SetWholeFileLock(int fd, short type)
+struct flock WholeFile(short type)
 {
     struct flock lock{};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // to the end, however far the file grows
+    return lock;
+}
+
+// An open-file-description lock on the whole file, waited for.
+int SetWholeFileLock(int fd, short type)
+{
+    struct flock lock = WholeFile(type);
     int result;
     do {
         result = fcntl(fd, F_OFD_SETLKW, &lock);
@@ -116,7 +159,21 @@ int SetWholeFileLock(int fd, short type)
 
 }  // namespace
 
-int LockWholeFile(int fd) { return SetWholeFileLock(fd, F_WRLCK); }
+int LockWholeFile(int fd, int64_t deadline_ns)
+{
+    struct flock lock = WholeFile(F_WRLCK);
+    // Tries, with pauses that grow to a few milliseconds: a lock another
+    // append holds goes within milliseconds, and the waiting stays bounded.
+    int64_t pause_ns = 500'000;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+        const int64_t left = deadline_ns - MonotonicNanos();
+        if (left <= 0) return EAGAIN;
+        SleepNanos(pause_ns < left ? pause_ns : left);
+        if (pause_ns < 8'000'000) pause_ns *= 2;
+    }
+}
 
 int CloseFile(int fd)
 {

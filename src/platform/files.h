@@ -20,6 +20,15 @@ int OpenWriteOnly(const std::string& path, int& fd);
 // it again. An entry of that name already there is left alone: EEXIST.
 int CreateEmptyFile(const std::string& path);
 
+// Opens the file for reading and writing, making it empty with the system's
+// default rights where it is missing (through a link to a missing file too).
+// A file there already, or made by another at the same moment, is opened as
+// it is: never emptied.
+int OpenOrCreateReadWrite(const std::string& path, int& fd);
+
+// The folder that holds the file a name leads to, links followed.
+int FolderOfFile(const std::string& path, std::string& folder);
+
 int FileLength(int fd, int64_t& length);
 
 // Reads up to `count` bytes from `offset` on; `got` falls short only at the end
@@ -32,13 +41,21 @@ int SetPosition(int fd, int64_t offset);
 // One write at the file position; `written` is what the file system took.
 int WriteBytes(int fd, const char* bytes, size_t count, size_t& written);
 
+// Writes all of `bytes` at `offset`, without moving the file position.
+int WriteAt(int fd, int64_t offset, const char* bytes, size_t count);
+
+// Cuts the file to `length` bytes.
+int TruncateFile(int fd, int64_t length);
+
 // Puts the file's data, or a folder's entries, on the disk.
 int SyncFile(int fd);
 int SyncFolder(const std::string& path);
 
-// Takes an advisory write lock on the whole file for this open file, waiting
-// while another holds one; it goes with the last close of the file.
-int LockWholeFile(int fd);
+// Takes an advisory write lock on the whole file for this open file, trying
+// again while another holds a lock on any part of it, until the monotonic
+// clock reaches `deadline_ns` (then EAGAIN); it goes with the last close of
+// the file.
+int LockWholeFile(int fd, int64_t deadline_ns);
 
 int CloseFile(int fd);
 

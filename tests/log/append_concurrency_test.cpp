@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -113,15 +115,13 @@ TEST(ConcurrentAppend, ManyProcessesLoseNoRecord)
     EXPECT_EQ(doubled, 0) << "records written twice";
 }
 
-// Whether /proc/locks shows an append waiting for the lock on the log's inode.
-bool AppendWaitsOnLock(ino_t inode)
+// Whether process `pid` sleeps between two tries of the lock: the one sleep of an append.
+bool AppendWaitsOnLock(pid_t pid)
 {
-    std::ifstream locks("/proc/locks");
-    const std::string needle = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) return true;
-    }
-    return false;
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(call >> number)) return false;  // "running": not in a system call
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
 }
 
 bool WaitUntil(const auto& condition)
@@ -151,8 +151,6 @@ TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
-    struct stat info{};
-    ASSERT_EQ(fstat(holder, &info), 0);
 
     const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
     const pid_t child = fork();
@@ -161,7 +159,7 @@ TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
         close(holder);
         _exit(testing::AppendCatching(record) ? 1 : 0);
     }
-    const bool waits = WaitUntil([&] { return AppendWaitsOnLock(info.st_ino); });
+    const bool waits = WaitUntil([&] { return AppendWaitsOnLock(child); });
     EXPECT_TRUE(waits) << "the append did not wait for the lock";
     // Readers that take no lock are not hindered, and nothing was written yet.
     EXPECT_EQ(ReadFile(folder.Log()), old_log) << "the append wrote while another held the log";
@@ -187,6 +185,107 @@ INSTANTIATE_TEST_SUITE_P(Lock, LockWaitTest,
                              return test.param == WhileWaiting::ReleaseTheLock ? "ReleaseTheLock"
                                                                                : "EndTheRunFromOutside";
                          });
+
+// Another program's lock on the log, of any kind and on any part of it, held
+// for longer than an append of ours takes: the append waits a while, then gives
+// up with "Permission denied" and leaves the log as it was.
+TEST(ForeignLock, EndsTheAppendWithPermissionDenied)
+{
+    struct Case {
+        const char* what;
+        short type;
+        off_t start;
+        off_t length;
+    };
+    const Case cases[] = {
+        {"a read lock on the whole log", F_RDLCK, 0, 0},
+        {"a write lock on its last byte", F_WRLCK, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogFolder folder;
+        const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n";
+        testing::WriteFile(folder.Log(), old_log);
+        // The holder is another process, with a lock of the kind other programs take.
+        int ready[2];
+        int release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int fd = open(testing::kLogName, O_RDWR);
+            struct flock lock{};
+            lock.l_type = c.type;
+            lock.l_whence = c.start < 0 ? SEEK_END : SEEK_SET;
+            lock.l_start = c.start;
+            lock.l_len = c.length;
+            const char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            [[maybe_unused]] ssize_t n = write(ready[1], &answer, 1);
+            char byte;
+            n = read(release[0], &byte, 1);  // held until the test says so
+            _exit(0);
+        }
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        ASSERT_EQ(answer, 'y') << "the holder could not take its lock";
+
+        const testing::ChildAppend result = testing::AppendInChild({"12-15-92", "Customer One", "Gold ring", "75"}, {});
+        close(release[1]);
+        EXPECT_EQ(WaitForChild(holder), 0);
+        for (const int fd : {ready[0], ready[1], release[0]}) close(fd);
+        EXPECT_EQ(result.message, Message::PermissionDenied);
+        EXPECT_EQ(ReadFile(folder.Log()), old_log);
+    }
+}
+
+// A log renamed while the append waits for the lock (a backup taken, or the log
+// rotated): the record goes to the log of that name once the lock is held,
+// and the renamed file keeps what it had.
+TEST(LockWaitRename, RecordGoesToTheLogOfTheName)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> new_log;  // put in the old one's place, if any
+    };
+    const Case cases[] = {
+        {"renamed away: a new log is made", std::nullopt},
+        {"rotated: a new log stands in its place", "\"5\",\"6\",\"7\",\"8\"\r\n"},
+    };
+    const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogFolder folder;
+        const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n";
+        testing::WriteFile(folder.Log(), old_log);
+        // The test holds the log as another counter's append would.
+        const int holder = open(folder.Log().c_str(), O_RDWR);
+        ASSERT_GE(holder, 0);
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(holder);
+            _exit(testing::AppendCatching(record) ? 1 : 0);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return AppendWaitsOnLock(child); })) << "the append did not wait for the lock";
+        const std::string backup = folder.dir.File("TALVORIN.BAK");
+        ASSERT_EQ(rename(folder.Log().c_str(), backup.c_str()), 0);
+        if (c.new_log) testing::WriteFile(folder.Log(), *c.new_log);
+        close(holder);
+
+        const int status = WaitForChild(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(ReadFile(backup), old_log);
+        EXPECT_EQ(ReadFile(folder.Log()), c.new_log.value_or("") + FormatIntakeRecord(record));
+    }
+}
 
 }  // namespace
 }  // namespace talvorin

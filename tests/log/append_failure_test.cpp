@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -123,28 +126,86 @@ TEST(AppendFailure, NoFileHandleLeft)
     EXPECT_EQ(ReadFile(folder.Log()), kOldLog);
 }
 
-// File systems of the child's own: a tmpfs of one page, one without room for
-// another entry, a write-protected one. They need a private mount namespace (root).
-TEST(AppendFailure, DiskFillsDuringTheWrite)
+// A write that the disk or the file-size limit cuts short in the middle of the
+// record, or refuses outright: the log is put back byte for byte (its length,
+// and the bytes after the end mark the record was written over), and once
+// there is room the next append makes a clean line.
+struct FailedWriteCase {
+    const char* name;
+    size_t record_length;
+    std::function<std::string(const std::string& folder)> fill;  // makes the write fail; a reason to skip
+    std::function<void()> free_room;
+};
+
+void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.name; }
+
+// Lines, the end mark, and what follows the mark: 4023 bytes.
+const std::string kLongOldLog = std::string(3998, 'x') + "\r\n" + "\x1A" + std::string(20, 'z') + "\r\n";
+constexpr size_t kLongOldText = 4000;  // where the mark stands
+
+// A tmpfs of two pages: the log takes one, a filler file the other.
+std::string FillTmpfs(const std::string& folder)
 {
-    LogFolder folder;
-    const std::string old_log = std::string(4000, 'x') + "\r\n";  // the page holds 94 more bytes
-    const IntakeRecord record{std::string(100, 'd'), "c", "i", "a"};  // 116 bytes
-    const testing::ChildAppend result = AppendInChild(
-        record,
-        [&] {
-            const std::string reason = testing::EnterPrivateTmpfs(folder.dir.path(), "size=4k");
-            if (reason.empty()) WriteFile(testing::kLogName, old_log);
-            return reason;
-        },
-        true);
-    if (!result.skip_reason.empty()) GTEST_SKIP() << result.skip_reason;
-    EXPECT_EQ(result.message, Message::DiskFull);
-    // What the file system took stays: the old log and the start of the record.
-    ASSERT_TRUE(result.log);
-    EXPECT_EQ(result.log->size(), 4096u);
-    EXPECT_EQ(*result.log, old_log + FormatIntakeRecord(record).substr(0, 4096 - old_log.size()));
+    std::string reason = testing::EnterPrivateTmpfs(folder, "size=8k");
+    if (!reason.empty()) return reason;
+    WriteFile(testing::kLogName, kLongOldLog);
+    WriteFile("FILLER", std::string(4096, 'f'));
+    return {};
 }
+
+// The file-size limit `room` bytes past the end mark (at the mark: the write is
+// refused outright), with SIGXFSZ ignored as the program has it.
+std::function<std::string(const std::string&)> LimitFileSize(size_t room)
+{
+    return [room](const std::string&) {
+        WriteFile(testing::kLogName, kLongOldLog);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLongOldText + room, RLIM_INFINITY};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::string("cannot limit the file size");
+    };
+}
+
+void LiftFileSizeLimit()
+{
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &none);
+}
+
+IntakeRecord RecordOfLength(size_t length)
+{
+    const size_t rest = length - 13;
+    return {std::string(rest / 2, 'd'), "c", std::string(rest - rest / 2 - 2, 'i'), "a"};
+}
+
+const FailedWriteCase kFailedWriteCases[] = {
+    {"DiskFillsInTheRecord", 116, FillTmpfs, [] { unlink("FILLER"); }},
+    {"DiskFillsInALongRecord", 700, FillTmpfs, [] { unlink("FILLER"); }},
+    {"FileSizeLimitInTheRecord", 116, LimitFileSize(10), LiftFileSizeLimit},
+    {"FileSizeLimitAtTheMark", 116, LimitFileSize(0), LiftFileSizeLimit},
+};
+
+class FailedWriteTest : public ::testing::TestWithParam<FailedWriteCase> {};
+
+TEST_P(FailedWriteTest, PutsTheLogBackAndTheNextAppendMakesACleanLine)
+{
+    const FailedWriteCase& c = GetParam();
+    LogFolder folder;
+    const IntakeRecord record = RecordOfLength(c.record_length);
+    ASSERT_EQ(FormatIntakeRecord(record).size(), c.record_length);
+    const testing::ChildAppends result = testing::AppendsInChild(
+        {record, record}, [&] { return c.fill(folder.dir.path()); }, c.free_room, true);
+    if (!result.skip_reason.empty()) GTEST_SKIP() << result.skip_reason;
+    ASSERT_EQ(result.appends.size(), 2u);
+    EXPECT_EQ(result.appends[0].message, Message::DiskFull);
+    EXPECT_EQ(result.appends[0].log, kLongOldLog);
+    EXPECT_EQ(result.appends[1].message, std::nullopt);
+    std::string expected = kLongOldLog;
+    expected.replace(kLongOldText, std::min(c.record_length, expected.size() - kLongOldText), FormatIntakeRecord(record));
+    EXPECT_EQ(result.appends[1].log, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteTest, ::testing::ValuesIn(kFailedWriteCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AppendFailure, NoRoomInTheFolderForTheLog)
 {

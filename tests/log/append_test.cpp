@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -76,17 +77,25 @@ std::vector<AppendCase> AppendCases()
          "\"12-15-92\",\"One, Customer\",\"12\" TV\",\"75\"\r\n"},
         {"EndMarkInAnswerLeftOut", "", {"12\x1A", "x", "y", "z"}, "\"12\",\"x\",\"y\",\"z\"\r\n"},
         {"AfterLastLine", "\"a\",\"b\",\"c\",\"d\"\r\n", kShort, "\"a\",\"b\",\"c\",\"d\"\r\n" + kShortBytes},
-        {"LastLineWithoutLineEnd", "\"a\",\"b\",\"c\",\"d\"", kShort, "\"a\",\"b\",\"c\",\"d\"" + kShortBytes},
         {"MarkAtEndReplaced", "AB\r\n\x1A", kShort, "AB\r\n" + kShortBytes},
         {"RunOfMarksStaysBehind", "AB\r\n" + Marks(20), kShort, "AB\r\n" + kShortBytes + Marks(3)},
-        {"RunLongerThanSearch", long_run, kShort, Overlay(long_run, long_run.size() - 128, kShortBytes)},
-        {"MarkExactly128FromEnd", std::string(50, 'x') + tail128, kShort,
-         std::string(50, 'x') + kShortBytes + std::string(111, 'y')},
-        {"Mark129FromEndNotFound", std::string(50, 'x') + "\x1A" + std::string(128, 'y'), kShort,
-         std::string(50, 'x') + "\x1A" + std::string(128, 'y') + kShortBytes},
+        {"RunLongerThanSearch", long_run, kShort, Overlay(long_run, long_run.size() - 128, "\r\n" + kShortBytes)},
+        {"MarkExactly128FromEnd", std::string(48, 'x') + "\r\n" + tail128, kShort,
+         std::string(48, 'x') + "\r\n" + kShortBytes + std::string(111, 'y')},
+        {"Mark129FromEndNotFound", "\x1A" + std::string(126, 'y') + "\r\n", kShort,
+         "\x1A" + std::string(126, 'y') + "\r\n" + kShortBytes},
         {"Log128StartingWithMark", tail128, kShort, kShortBytes + std::string(111, 'y')},
-        {"Log129OnlyMarkFirst", "\x1A" + std::string(128, 'y'), kShort, "\x1A" + std::string(128, 'y') + kShortBytes},
-        {"OnlyFirstMarkCounts", "AB\x1A" "CD\x1A", kShort, "AB" + kShortBytes},
+        {"OnlyFirstMarkCounts", "AB\r\n\x1A" "CD\x1A", kShort, "AB\r\n" + kShortBytes},
+        // A text that does not end with CR LF (a record cut short, a hand-edited
+        // log) has its line ended first, so that the new record stands alone.
+        {"LastLineWithoutLineEnd", "\"a\",\"b\",\"c\",\"d\"", kShort, "\"a\",\"b\",\"c\",\"d\"\r\n" + kShortBytes},
+        {"RecordCutAfterItsCr", "\"a\",\"b\",\"c\",\"d\"\r", kShort, "\"a\",\"b\",\"c\",\"d\"\r\r\n" + kShortBytes},
+        {"OneByteLog", "\"", kShort, "\"\r\n" + kShortBytes},
+        {"CutLineBeforeAMark", "AB\r\n\"12-1\x1A\x1A", kShort, "AB\r\n\"12-1\r\n" + kShortBytes},
+        {"MarkRightAfterTheSearchStart", std::string(200, 'x') + "\x1A" + std::string(127, 'y'), kShort,
+         std::string(200, 'x') + "\r\n" + kShortBytes + std::string(109, 'y')},
+        {"Log129OnlyMarkFirst", "\x1A" + std::string(128, 'y'), kShort,
+         "\x1A" + std::string(128, 'y') + "\r\n" + kShortBytes},
     };
     // Records around the 512-byte output buffer, written over a mark.
     for (const size_t length : {size_t{512}, size_t{513}, size_t{1024}, size_t{1025}, size_t{1033}}) {
@@ -124,6 +133,50 @@ TEST(AppendIntakeRecord, AppendsInOrderEachAtTheEndOfTheLastOnesText)
     EXPECT_EQ(ReadFile(folder.Log()), "\"0\",\"0\",\"0\",\"0\"\r\n"
                                       "\"12-15-92\",\"CustomerOne\",\"\",\"75\"\r\n" +
                                           BytesOf(second) + "\"12-16-92\",\"Customer Two\",\"Watch\",\"40\"\r\n");
+}
+
+// Write calls this process has made so far (/proc/self/io syscw).
+long WriteCallsSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("syscw: ", 0) == 0) return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+// However long the record, it goes to the file in one write: an end at any
+// moment leaves either none of it or all of it, never a piece of a line.
+TEST(AppendIntakeRecord, WritesEachRecordInOneWrite)
+{
+    const struct {
+        const char* log;
+        size_t length;
+    } cases[] = {{"", 13}, {"", 512}, {"", 513}, {"AB\r\n\x1A", 1033}, {"\"cut", 1033}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes after \"" + c.log + "\"");
+        LogFolder folder;
+        WriteFile(folder.Log(), c.log);
+        const long before = WriteCallsSoFar();
+        ASSERT_GE(before, 0) << "no /proc/self/io";
+        ASSERT_EQ(testing::AppendCatching(RecordOfLength(c.length)), std::nullopt);
+        EXPECT_EQ(WriteCallsSoFar() - before, 1);
+    }
+}
+
+// TALVORIN.DAT as a link to a log not made yet, in a folder that is there: the
+// log is made at the link's end, as appending with >> does; the link stays.
+TEST(AppendIntakeRecord, LinkToALogNotYetMadeGetsItMade)
+{
+    LogFolder folder;
+    ASSERT_EQ(mkdir(folder.dir.File("logs").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("logs/intake.dat", folder.Log().c_str()), 0);
+    ASSERT_EQ(testing::AppendCatching(kShort), std::nullopt);
+    ASSERT_EQ(testing::AppendCatching(kShort), std::nullopt);
+    EXPECT_EQ(ReadFile(folder.dir.File("logs/intake.dat")), kShortBytes + kShortBytes);
+    struct stat info{};
+    ASSERT_EQ(lstat(folder.Log().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 // The rights of a new log are the shop's: whatever the umask leaves of rw for all.
@@ -178,6 +231,8 @@ TEST_P(LargeLogTest, GetsTheRecordAtTheEndOfItsText)
         if (c.mark) {
             ASSERT_EQ(pwrite(fd, "\x1A", 1, *c.mark), 1);
         }
+        // The text ends its last line.
+        ASSERT_EQ(pwrite(fd, "\r\n", 2, c.expected_at - 2), 2);
         close(fd);
     }
     ASSERT_EQ(testing::AppendCatching(kShort), std::nullopt);
@@ -188,14 +243,14 @@ TEST_P(LargeLogTest, GetsTheRecordAtTheEndOfItsText)
     ASSERT_EQ(stat(folder.Log().c_str(), &info), 0);
     EXPECT_EQ(info.st_size, new_length);
 
-    // The bytes around the record: zeros before it, the record, zeros after it.
+    // The bytes around the record: the line end before it, the record, zeros after it.
     const int64_t from = c.expected_at - 4;
     std::string around(static_cast<size_t>(new_length - from), '?');
     const int fd = open(folder.Log().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(pread(fd, around.data(), around.size(), from), static_cast<ssize_t>(around.size()));
     close(fd);
-    EXPECT_EQ(around, std::string(4, '\0') + kShortBytes + std::string(static_cast<size_t>(new_length - record_end), '\0'));
+    EXPECT_EQ(around, std::string(2, '\0') + "\r\n" + kShortBytes + std::string(static_cast<size_t>(new_length - record_end), '\0'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Past4GiB, LargeLogTest, ::testing::ValuesIn(kLargeCases),

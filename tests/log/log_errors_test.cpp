@@ -20,6 +20,7 @@ const ErrorCase kErrorCases[] = {
     {LogStep::Create, ENOSPC, Message::TooManyFiles},
     {LogStep::Create, EDQUOT, Message::TooManyFiles},
     {LogStep::Write, ENOSPC, Message::DiskFull},
+    {LogStep::Write, EFBIG, Message::DiskFull},
     {LogStep::Sync, EDQUOT, Message::DiskFull},
     {LogStep::Close, ENOSPC, Message::DiskFull},
     {LogStep::Directory, ENOENT, Message::PathNotFound},

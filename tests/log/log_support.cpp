@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -41,26 +42,32 @@ std::string ReceiveAll(int fd)
     return bytes;
 }
 
-// Wire form: 'K' and the reason; or 'S' (returned) / 'F' and the message byte,
-// then 'L' and the log's bytes, or 'N' for no log, or nothing when not collected.
-std::string RunChild(const IntakeRecord& record, const std::function<std::string()>& prepare, bool collect_log)
+// Wire form: 'K' and the reason; or for each append 'S' (returned) / 'F' and
+// the message byte, then 'L', the length in 20 digits and the log's bytes, or
+// 'N' for no log, or nothing when not collected.
+std::string RunChild(const std::vector<IntakeRecord>& records, const std::function<std::string()>& prepare,
+                     const std::function<void()>& between, bool collect_log)
 {
     const std::string reason = prepare ? prepare() : std::string();
     if (!reason.empty()) return "K" + reason;
     std::string out;
-    const std::optional<Message> message = AppendCatching(record);
-    if (message) {
-        out += 'F';
-        out += static_cast<char>(*message);
-    } else {
-        out += 'S';
-    }
-    if (collect_log) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0 && between) between();
+        const std::optional<Message> message = AppendCatching(records[i]);
+        if (message) {
+            out += 'F';
+            out += static_cast<char>(*message);
+        } else {
+            out += 'S';
+        }
+        if (!collect_log) continue;
         std::ifstream in(kLogName, std::ios::binary);
         if (in) {
             std::ostringstream bytes;
             bytes << in.rdbuf();
-            out += 'L' + bytes.str();
+            char length[24];
+            std::snprintf(length, sizeof length, "%020zu", bytes.str().size());
+            out += 'L' + std::string(length) + bytes.str();
         } else {
             out += 'N';
         }
@@ -80,7 +87,8 @@ std::optional<Message> AppendCatching(const IntakeRecord& record)
     return std::nullopt;
 }
 
-ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::string()>& prepare, bool collect_log)
+ChildAppends AppendsInChild(const std::vector<IntakeRecord>& records, const std::function<std::string()>& prepare,
+                            const std::function<void()>& between, bool collect_log)
 {
     int channel[2];
     if (pipe(channel) != 0) throw std::runtime_error("pipe failed");
@@ -90,7 +98,7 @@ ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::s
         close(channel[0]);
         std::string out;
         try {
-            out = RunChild(record, prepare, collect_log);
+            out = RunChild(records, prepare, between, collect_log);
         } catch (const std::exception& error) {
             out = std::string("Kchild threw: ") + error.what();
         }
@@ -106,15 +114,32 @@ ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::s
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child did not end normally");
     if (reply.empty()) throw std::runtime_error("child sent nothing");
 
-    ChildAppend result;
+    ChildAppends result;
     if (reply[0] == 'K') {
         result.skip_reason = reply.substr(1);
         return result;
     }
-    size_t at = 1;
-    if (reply[0] == 'F') result.message = static_cast<Message>(static_cast<uint8_t>(reply.at(at++)));
-    if (at < reply.size() && reply[at] == 'L') result.log = reply.substr(at + 1);
+    size_t at = 0;
+    while (at < reply.size()) {
+        ChildAppend& append = result.appends.emplace_back();
+        if (reply.at(at++) == 'F') append.message = static_cast<Message>(static_cast<uint8_t>(reply.at(at++)));
+        if (at < reply.size() && reply[at] == 'L') {
+            const size_t length = std::stoul(reply.substr(at + 1, 20));
+            append.log = reply.substr(at + 21, length);
+            at += 21 + length;
+        } else if (at < reply.size() && reply[at] == 'N') {
+            ++at;
+        }
+    }
+    if (result.appends.size() != records.size()) throw std::runtime_error("child's reply cut short");
     return result;
+}
+
+ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::string()>& prepare, bool collect_log)
+{
+    const ChildAppends result = AppendsInChild({record}, prepare, {}, collect_log);
+    if (!result.skip_reason.empty()) return ChildAppend{result.skip_reason, std::nullopt, std::nullopt};
+    return result.appends.front();
 }
 
 std::string DropRoot()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "log/intake_log.h"
@@ -38,6 +39,16 @@ struct ChildAppend {
 // sends the log's bytes back.
 ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::string()>& prepare,
                           bool collect_log = false);
+
+struct ChildAppends {
+    std::string skip_reason;
+    std::vector<ChildAppend> appends;  // one for each record (their skip_reason empty)
+};
+
+// The same for appends one after another in one child; `between` runs before
+// each append but the first.
+ChildAppends AppendsInChild(const std::vector<IntakeRecord>& records, const std::function<std::string()>& prepare,
+                            const std::function<void()>& between, bool collect_log);
 
 // Becomes user and group 65534 (nobody); the answer is empty on success.
 std::string DropRoot();
