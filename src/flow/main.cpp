@@ -1,8 +1,7 @@
 // The program entry: takes the terminal, runs the intake screens, and gives the
 // terminal back at every end of a run. Every end exits with status 0 (a
 // terminal that cannot show the screen is refused with status 1); an end
-// from outside (SIGTERM, SIGHUP, SIGQUIT) gives the terminal back and dies of
-// its signal.
+// by a signal gives the terminal back and dies of that signal.
 #include <clocale>
 #include <new>
 
@@ -12,10 +11,15 @@
 #include "flow/screens.h"
 #include "flow/terminal_console.h"
 #include "platform/signals.h"
+#include "platform/startup.h"
 #include "platform/terminal.h"
 
 namespace talvorin {
 namespace {
+
+// What a whole run allocates after the start, with room to spare: a run with
+// entries, a resize and the print command grows the data by about 130 KiB.
+constexpr size_t kStartMemoryBytes = 256 * 1024;
 
 // Runs the screens and, for a fatal end or a break, writes what that end shows.
 void RunToAnEnd(Console& console)
@@ -60,6 +64,15 @@ int RunProgram()
 
 int main()
 {
+    // Before anything is opened: a closed 0, 1 or 2 would be taken by the first
+    // file the program opens (the signal pipe), read as keys or written as the screen.
+    talvorin::OpenClosedStandardStreams();
+    // The terminal library and the C++ runtime do not all survive running out of
+    // memory, so a start with too little of it ends here, before either is used.
+    if (!talvorin::CanReserveMemory(talvorin::kStartMemoryBytes)) {
+        talvorin::ReportEarlyFailure(talvorin::Message::OutOfMemory);
+        return 0;
+    }
     std::setlocale(LC_ALL, "");
     talvorin::InstallSignalHandlers();
     try {

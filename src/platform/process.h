@@ -22,8 +22,8 @@ struct ProcessStart {
 };
 
 // Starts the program with the signals a newly started program expects (SIGINT,
-// SIGQUIT, SIGTSTP, SIGTERM, SIGHUP and SIGPIPE at their defaults, nothing
-// blocked). Returns 0 and sets `pid`, or the errno of the failed start.
+// SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ at their defaults,
+// nothing blocked). Returns 0 and sets `pid`, or the errno of the failed start.
 int StartProcess(const ProcessStart& start, pid_t& pid);
 
 // Waits until `pid` has ended and returns its wait status (-1 on failure).

@@ -1,4 +1,4 @@
-// Signal handlers that set flags and wake the key wait, and give the terminal back at the ends from outside.
+// Signal handlers that set flags and wake the key wait, and give the terminal back before every end by a signal.
 #include "platform/signals.h"
 
 #include <fcntl.h>
@@ -27,6 +27,18 @@ size_t g_restore_count = 0;
 bool g_have_resume = false;
 termios g_resume_modes{};
 
+// Signals from outside whose default ends the process (real-time ones come on top).
+constexpr int kOutsideEnds[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
+// Faults of the program itself; they end it too.
+constexpr int kFaults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+// What a fault did before the program's handler came: a sanitizer's report, or the default.
+struct sigaction g_fault_actions[NSIG];
+
+// Room for the fault handlers when the stack itself has run out.
+alignas(16) char g_fault_stack[64 * 1024];
+
 void Wake()
 {
     const int saved = errno;
@@ -37,27 +49,60 @@ void Wake()
     errno = saved;
 }
 
-void RestoreTerminal()
+// As much of `bytes` as the terminal takes at once: a terminal that has stopped
+// reading must not keep the process from ending. The descriptor's own flags
+// (shared with the shell) are put back afterwards.
+void WriteWithoutWaiting(int fd, const char* bytes, size_t count)
 {
-    if (g_restore_fd >= 0) tcsetattr(g_restore_fd, TCSADRAIN, &g_restore_modes);
-    if (g_restore_out >= 0 && g_restore_count > 0) {
-        size_t done = 0;
-        while (done < g_restore_count) {
-            const ssize_t n = write(g_restore_out, g_restore_bytes + done, g_restore_count - done);
-            if (n <= 0) break;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, bytes + done, count - done);
+        if (n > 0) {
             done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
         }
     }
+    if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
+}
+
+// Async-signal-safe: the modes first and at once (draining would wait on the
+// terminal), then the bytes that show the cursor and reset the attributes.
+void RestoreTerminal()
+{
+    const int saved = errno;
+    if (g_restore_fd >= 0) tcsetattr(g_restore_fd, TCSANOW, &g_restore_modes);
+    if (g_restore_out >= 0 && g_restore_count > 0) WriteWithoutWaiting(g_restore_out, g_restore_bytes, g_restore_count);
+    errno = saved;
 }
 
 void OnBreak(int) { g_break = 1; Wake(); }
 void OnResize(int) { g_resize = 1; Wake(); }
 
-void OnEnd(int sig)
+bool IsFault(int sig)
 {
+    for (const int fault : kFaults) {
+        if (fault == sig) return true;
+    }
+    return false;
+}
+
+void OnEnd(int sig, siginfo_t* info, void*)
+{
+    RestoreTerminal();
+    if (IsFault(sig) && info != nullptr && info->si_code > 0) {
+        // Raised by the fault itself: the action found at start takes the
+        // faulting instruction when it runs again on return.
+        sigaction(sig, &g_fault_actions[sig], nullptr);
+        return;
+    }
     // SA_RESETHAND has put the default action back; the raised signal is
     // delivered as soon as this handler returns and ends the process.
-    RestoreTerminal();
     raise(sig);
 }
 
@@ -100,6 +145,41 @@ void Install(int sig, void (*handler)(int), int flags)
     sigaction(sig, &action, nullptr);
 }
 
+// Everything that comes from outside: the ends, the stop and the break.
+sigset_t OutsideSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kOutsideEnds) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+// One end handler for `sig`; while it runs, no other signal from outside
+// comes between it and the end.
+void InstallEnd(int sig, int flags, struct sigaction* previous)
+{
+    struct sigaction action{};
+    action.sa_sigaction = OnEnd;
+    action.sa_mask = OutsideSignals();
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | flags;
+    sigaction(sig, &action, previous);
+}
+
+// The fault handlers run on a stack of their own, unless one is set already
+// (a sanitizer's).
+void ProvideFaultStack()
+{
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    stack_t own{};
+    own.ss_sp = g_fault_stack;
+    own.ss_size = sizeof g_fault_stack;
+    sigaltstack(&own, nullptr);
+}
+
 bool Take(volatile sig_atomic_t& flag)
 {
     if (!flag) return false;
@@ -118,8 +198,13 @@ void InstallSignalHandlers()
     Install(SIGWINCH, OnResize, SA_RESTART);
     Install(SIGCONT, OnContinue, SA_RESTART);
     Install(SIGTSTP, OnStop, SA_RESTART);
-    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) Install(sig, OnEnd, SA_RESETHAND);
+    for (const int sig : kOutsideEnds) InstallEnd(sig, 0, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) InstallEnd(sig, 0, nullptr);
+    ProvideFaultStack();
+    for (const int sig : kFaults) InstallEnd(sig, SA_ONSTACK, &g_fault_actions[sig]);
     Install(SIGPIPE, SIG_IGN, 0);
+    // A write past the file-size limit fails with EFBIG and is reported like any failed write.
+    Install(SIGXFSZ, SIG_IGN, 0);
 }
 
 int SignalWakeFd() { return g_wake[0]; }
@@ -155,9 +240,7 @@ void SetTerminalResume(const termios& modes)
 
 SignalHold::SignalHold()
 {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGINT}) sigaddset(&held, sig);
+    const sigset_t held = OutsideSignals();
     sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 

@@ -1,6 +1,7 @@
 // The process's signal handling. Handlers only set flags and wake the key
-// wait through a pipe, except for the ends from outside (SIGTERM, SIGHUP,
-// SIGQUIT) and the stop (SIGTSTP), which give the terminal back first.
+// wait through a pipe, except for the signals whose default ends the process
+// and the stop (SIGTSTP): those give the terminal back first, without ever
+// waiting on it, and then take their course.
 #pragma once
 
 #include <signal.h>
@@ -21,7 +22,7 @@ bool PeekBreakSignal();
 bool TakeResizeSignal();    // SIGWINCH since the last call
 bool TakeContinueSignal();  // SIGCONT since the last call (terminal to be taken again)
 
-// What the handlers restore on SIGTERM, SIGHUP, SIGQUIT and SIGTSTP: the terminal's
+// What the handlers restore on an end by signal and on SIGTSTP: the terminal's
 // modes on `fd` and `bytes` written to `out_fd` (cursor shown in its start shape,
 // attributes reset). Pass fd < 0 to restore nothing. The bytes are copied.
 void SetTerminalRestore(int fd, const termios& modes, int out_fd, const char* bytes, size_t count);
@@ -29,8 +30,9 @@ void SetTerminalRestore(int fd, const termios& modes, int out_fd, const char* by
 // Modes to set again after SIGCONT, with the bytes that take the terminal again.
 void SetTerminalResume(const termios& modes);
 
-// Holds SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGINT off for a critical stretch
-// (a record being written); they are delivered when the guard ends.
+// Holds the signals that come from outside (the ends, SIGTSTP and SIGINT) off
+// for a critical stretch (a record being written); they are delivered when the
+// guard ends. The program's own faults are not held.
 class SignalHold {
 public:
     SignalHold();

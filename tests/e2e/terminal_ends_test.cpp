@@ -3,6 +3,7 @@
 // screen left standing. Also the terminal going away, a stop and continue
 // from a job shell, and a resize below 80x25 and back.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -135,9 +136,14 @@ TEST(TerminalEnds, CtrlCDuringThePrintCommandEndsTheCommandAndTheRunEndsNormally
     EXPECT_EQ(folder.Log(), IntakeRecord(kPlainEntry));
 }
 
+// Every signal whose default ends the process: those sent from outside, and
+// those of the program's own faults (here sent as well).
 TEST(TerminalEnds, EndsBySignalGiveTheTerminalBackAndLeaveTheForm)
 {
-    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    const int ends[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                        SIGPROF,   SIGPWR,  SIGIO,   SIGRTMIN, SIGRTMAX, SIGABRT, SIGSEGV, SIGBUS,
+                        SIGFPE,    SIGILL,  SIGTRAP, SIGSYS};
+    for (const int sig : ends) {
         SCOPED_TRACE(strsignal(sig));
         IntakeFolder folder;
         IntakeSession session{folder};
@@ -151,6 +157,37 @@ TEST(TerminalEnds, EndsBySignalGiveTheTerminalBackAndLeaveTheForm)
             << session.pty.Dump();
         EXPECT_FALSE(folder.HasLog());
     }
+}
+
+// Whether `pid` is blocked in a write.
+bool BlockedInWrite(pid_t pid)
+{
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return call >> number && number == SYS_write;
+}
+
+// A terminal that stops reading (a frozen emulator, a stalled link) while the
+// program draws: an end by signal gives the modes back without waiting for the
+// terminal to take the bytes, and ends the program.
+TEST(TerminalEnds, AnEndBySignalDoesNotWaitForATerminalThatStoppedReading)
+{
+    IntakeFolder folder;
+    IntakeSession session{folder};
+    ASSERT_TRUE(session.Start());
+    ASSERT_TRUE(session.PassTitle());
+    // Each change of size repaints the whole screen; unread, the repaints fill
+    // the terminal until the program's write waits.
+    bool blocked = false;
+    for (int change = 0; change < 2000 && !(blocked = BlockedInWrite(session.pty.pid())); ++change) {
+        session.pty.Resize(25 + change % 2, 80 + change % 2);
+        for (int look = 0; look < 20 && !(blocked = BlockedInWrite(session.pty.pid())); ++look) usleep(1000);
+    }
+    ASSERT_TRUE(blocked) << "the program never waited on the terminal";
+    session.pty.SendSignal(SIGTERM);
+    EXPECT_EQ(session.pty.WaitForExitUnread(), ExitStatus::Signal(SIGTERM));
+    EXPECT_TRUE(SameModes(session.pty.SlaveModes(), session.pty.StartModes()))
+        << DescribeModes(session.pty.SlaveModes());
 }
 
 TEST(TerminalEnds, TheTerminalGoingAwayEndsTheRun)

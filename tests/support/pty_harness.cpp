@@ -632,6 +632,19 @@ ExitStatus PtyHarness::WaitForExit(int timeout_ms)
     return status_;
 }
 
+ExitStatus PtyHarness::WaitForExitUnread(int timeout_ms)
+{
+    const auto deadline = After(timeout_ms);
+    while (!CheckExit(false)) {
+        if (MillisLeft(deadline) == 0) {
+            ADD_FAILURE() << "the program did not end within " << timeout_ms << " ms";
+            return ExitStatus{};
+        }
+        poll(nullptr, 0, std::min(MillisLeft(deadline), 5));
+    }
+    return status_;
+}
+
 termios PtyHarness::SlaveModes() const
 {
     termios modes{};

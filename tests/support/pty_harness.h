@@ -126,6 +126,9 @@ public:
     // Until the program has ended; then everything it wrote has been read.
     // A program still running after the timeout fails the test (status Running).
     ExitStatus WaitForExit(int timeout_ms = kDefaultWaitMs);
+    // The same with nothing read meanwhile, as from a terminal that has stopped
+    // reading; what the program wrote stays unread until the next Pump.
+    ExitStatus WaitForExitUnread(int timeout_ms = kDefaultWaitMs);
     bool running() const { return pid_ > 0 && !exited_; }
     // Whether the program has ended, looked at now without waiting.
     bool Ended() { return CheckExit(false); }

@@ -372,14 +372,16 @@ TEST(RunnerSignals, BreakDuringTheCommandEndsOnlyTheCommand)
 TEST(RunnerSignals, CommandStartsWithDefaultSignalsAndNothingBlocked)
 {
     TempDir dir;
-    // What the program does to itself: SIGPIPE ignored, a stretch with signals held.
+    // What the program does to itself: SIGPIPE and SIGXFSZ ignored, a stretch with signals held.
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     struct sigaction old_pipe{};
     struct sigaction old_hup{};
+    struct sigaction old_file_size{};
     sigaction(SIGPIPE, &ignore, &old_pipe);
     sigaction(SIGHUP, &ignore, &old_hup);
+    sigaction(SIGXFSZ, &ignore, &old_file_size);
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGTERM);
@@ -399,6 +401,7 @@ TEST(RunnerSignals, CommandStartsWithDefaultSignalsAndNothingBlocked)
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGPIPE, &old_pipe, nullptr);
     sigaction(SIGHUP, &old_hup, nullptr);
+    sigaction(SIGXFSZ, &old_file_size, nullptr);
     EXPECT_EQ(pipe_after.sa_handler, SIG_IGN) << "the program's own setting was changed";
 
     const std::string status = ReadFile(out);
@@ -407,7 +410,7 @@ TEST(RunnerSignals, CommandStartsWithDefaultSignalsAndNothingBlocked)
     const size_t ignored_at = status.find("SigIgn:\t");
     ASSERT_NE(ignored_at, std::string::npos) << status;
     const unsigned long long ignored = std::stoull(status.substr(ignored_at + 8, 16), nullptr, 16);
-    for (const int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
         EXPECT_EQ(ignored >> (sig - 1) & 1, 0u) << "signal " << sig << " ignored in the command";
 }
 
