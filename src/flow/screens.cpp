@@ -15,12 +15,14 @@ constexpr int kBrightWhite = 15;
 constexpr int kBrightWhiteBlinking = 31;
 constexpr int kBlack = 0;
 
-// Moves to (row, column), sets the colour and asks.
-Text AskAt(Console& console, int row, int column, int colour, std::string_view prompt)
+// Moves to (row, column), sets the colour and asks. The caller's site tells
+// the questions apart in a fatal report.
+Text AskAt(Console& console, int row, int column, int colour, std::string_view prompt,
+           SourceSite site = SourceSite::current())
 {
     MoveCursor(console, row, column);
     SetForeground(console, colour);
-    return AskQuestion(console, prompt);
+    return AskQuestion(console, prompt, site);
 }
 
 // An answer that selects nothing is asked again at the same place; the rows
@@ -38,10 +40,11 @@ void EraseQuestion(Console& console, int row, int column)
 
 // Asks a closing question until the answer is one of the two letters; gives
 // back the letter.
-char AskClosing(Console& console, int row, int column, std::string_view prompt, char first, char second)
+char AskClosing(Console& console, int row, int column, std::string_view prompt, char first, char second,
+                SourceSite site = SourceSite::current())
 {
     for (;;) {
-        const Text answer = UpperCase(AskAt(console, row, column, kBrightWhite, prompt));
+        const Text answer = UpperCase(AskAt(console, row, column, kBrightWhite, prompt, site));
         if (SameText(answer, Text(1, first))) return first;
         if (SameText(answer, Text(1, second))) return second;
         EraseQuestion(console, row, column);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "support/intake_session.h"
@@ -95,6 +97,43 @@ TEST_F(PipedAnswers, InputEndingEarlyIsReportedWithoutAKeyPrompt)
         EXPECT_EQ(CountOf(run.pty.Output(), kKeyPrompt), 0u) << run.pty.Dump();
         EXPECT_EQ(here.Log(), before);
         EXPECT_TRUE(TerminalGivenBack(run.pty));
+    }
+}
+
+// Input that ends at each of the six questions: the report's address tells
+// the question apart.
+TEST_F(PipedAnswers, EachQuestionEndingTheInputHasAnAddressOfItsOwn)
+{
+    struct Case {
+        const char* question;
+        std::string input;
+        bool form_done;  // the confirmation's pause comes too
+    };
+    const Case cases[] = {
+        {"date", "", false},
+        {"customer", "12-15-92\r", false},
+        {"item", "12-15-92\rCustomer One\r", false},
+        {"amount", "12-15-92\rCustomer One\rGold ring\r", false},
+        {"another entry", "12-15-92\rCustomer One\rGold ring\r75\r", true},
+        {"print", "12-15-92\rCustomer One\rGold ring\r75\rX\r", true},
+    };
+    std::map<std::string, std::string> question_at;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        IntakeFolder here;
+        WriteFile(here.File("answers.txt"), c.input);
+        IntakeSession run(here);
+        ASSERT_TRUE(run.Start(run.Options().StdinFrom("answers.txt")));
+        ASSERT_TRUE(PassTitleFromTerminal(run));
+        if (c.form_done) {
+            ASSERT_TRUE(run.WaitForConfirmation());
+            run.SendInPause(IntakeSession::kQuietKey);
+        }
+        ASSERT_EQ(run.pty.WaitForExit(), ExitStatus::Code(0)) << run.pty.Dump();
+        const std::optional<std::string> address = ReportAddress(run.Screen(), "Input past end of file");
+        ASSERT_TRUE(address.has_value()) << run.pty.Dump();
+        EXPECT_TRUE(question_at.emplace(*address, c.question).second)
+            << *address << " is also the address of the " << question_at[*address] << " question";
     }
 }
 
