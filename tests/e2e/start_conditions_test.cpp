@@ -110,6 +110,7 @@ TEST(FileSizeLimit, FailedAppendIsReportedAndTheLogLeftAsItWas)
     }
 }
 
+#ifndef TALVORIN_UNDER_ASAN
 struct LimitedRun {
     bool ok = false;
     int status = 0;
@@ -164,6 +165,8 @@ LimitedRun RunWithDataLimit(const std::string& folder, rlim_t bytes)
     run.ok = true;
     return run;
 }
+
+#endif
 
 // Memory limits from too small to load the program to plenty, in a folder
 // without the title image: each run is refused by the loader, or ends with the

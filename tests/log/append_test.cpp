@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -135,16 +135,6 @@ TEST(AppendIntakeRecord, AppendsInOrderEachAtTheEndOfTheLastOnesText)
                                           BytesOf(second) + "\"12-16-92\",\"Customer Two\",\"Watch\",\"40\"\r\n");
 }
 
-// Write calls this process has made so far (/proc/self/io syscw).
-long WriteCallsSoFar()
-{
-    std::ifstream io("/proc/self/io");
-    for (std::string line; std::getline(io, line);) {
-        if (line.rfind("syscw: ", 0) == 0) return std::stol(line.substr(7));
-    }
-    return -1;
-}
-
 // However long the record, it goes to the file in one write: an end at any
 // moment leaves either none of it or all of it, never a piece of a line.
 TEST(AppendIntakeRecord, WritesEachRecordInOneWrite)
@@ -152,15 +142,17 @@ TEST(AppendIntakeRecord, WritesEachRecordInOneWrite)
     const struct {
         const char* log;
         size_t length;
-    } cases[] = {{"", 13}, {"", 512}, {"", 513}, {"AB\r\n\x1A", 1033}, {"\"cut", 1033}};
+        const char* text_before;  // what stands before the record afterwards
+    } cases[] = {
+        {"", 13, ""}, {"", 512, ""}, {"", 513, ""}, {"AB\r\n\x1A", 1033, "AB\r\n"}, {"\"cut", 1033, "\"cut\r\n"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.length) + " bytes after \"" + c.log + "\"");
+        SCOPED_TRACE(std::to_string(c.length) + " bytes after a log of " + std::to_string(std::strlen(c.log)));
         LogFolder folder;
         WriteFile(folder.Log(), c.log);
-        const long before = WriteCallsSoFar();
-        ASSERT_GE(before, 0) << "no /proc/self/io";
-        ASSERT_EQ(testing::AppendCatching(RecordOfLength(c.length)), std::nullopt);
-        EXPECT_EQ(WriteCallsSoFar() - before, 1);
+        const IntakeRecord record = RecordOfLength(c.length);
+        EXPECT_EQ(testing::LogWritesOfAppend(record), 1);
+        EXPECT_EQ(ReadFile(folder.Log()), c.text_before + BytesOf(record));
     }
 }
 

@@ -4,10 +4,13 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -140,6 +143,57 @@ ChildAppend AppendInChild(const IntakeRecord& record, const std::function<std::s
     const ChildAppends result = AppendsInChild({record}, prepare, {}, collect_log);
     if (!result.skip_reason.empty()) return ChildAppend{result.skip_reason, std::nullopt, std::nullopt};
     return result.appends.front();
+}
+
+namespace {
+
+// Whether descriptor `fd` of process `pid` is the log in the current directory.
+bool IsTheLog(pid_t pid, uint64_t fd, const std::string& log)
+{
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<size_t>(n)) == log;
+}
+
+}  // namespace
+
+int LogWritesOfAppend(const IntakeRecord& record)
+{
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return -1;
+    const std::string log = std::string(here) + "/" + kLogName;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        AppendCatching(record);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int writes = 0;
+    int pass_on = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, child, nullptr, pass_on) != 0) return -1;
+        if (waitpid(child, &status, 0) != child) return -1;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        pass_on = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pass_on = WSTOPSIG(status);  // a signal for the child: it gets it
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) return -1;
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        const uint64_t call = info.entry.nr;
+        const bool writing = call == SYS_write || call == SYS_pwrite64 || call == SYS_writev || call == SYS_pwritev ||
+                             call == SYS_pwritev2;
+        if (writing && IsTheLog(child, info.entry.args[0], log)) ++writes;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? writes : -1;
 }
 
 std::string DropRoot()

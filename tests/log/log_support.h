@@ -50,6 +50,10 @@ struct ChildAppends {
 ChildAppends AppendsInChild(const std::vector<IntakeRecord>& records, const std::function<std::string()>& prepare,
                             const std::function<void()>& between, bool collect_log);
 
+// Appends `record` in a forked child traced by this process and counts the
+// write calls the child makes to the log file; -1 when it cannot be traced.
+int LogWritesOfAppend(const IntakeRecord& record);
+
 // Becomes user and group 65534 (nobody); the answer is empty on success.
 std::string DropRoot();
 
