@@ -22,6 +22,14 @@ bool PassTitleFromTerminal(IntakeSession& run)
     return true;
 }
 
+// Starts the run with `input` as its standard input, a file, and ends the
+// title pause from the terminal.
+bool StartPastTitle(IntakeSession& run, const IntakeFolder& here, const std::string& input)
+{
+    WriteFile(here.File("answers.txt"), input);
+    return run.Start(run.Options().StdinFrom("answers.txt")) && PassTitleFromTerminal(run);
+}
+
 class PipedAnswers : public IntakeTest {};
 
 TEST_F(PipedAnswers, EachByteActsAsItsKey)
@@ -43,10 +51,8 @@ TEST_F(PipedAnswers, EachByteActsAsItsKey)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntakeFolder here;
-        WriteFile(here.File("answers.txt"), c.input);
         IntakeSession run(here);
-        ASSERT_TRUE(run.Start(run.Options().StdinFrom("answers.txt")));
-        ASSERT_TRUE(PassTitleFromTerminal(run));
+        ASSERT_TRUE(StartPastTitle(run, here, c.input));
         ASSERT_TRUE(run.WaitForConfirmation());
         EXPECT_EQ(Printable(here.Log()), Printable(IntakeRecord(c.stored)));
         // The answers are shown as they are read.
@@ -121,10 +127,8 @@ TEST_F(PipedAnswers, EachQuestionEndingTheInputHasAnAddressOfItsOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.question);
         IntakeFolder here;
-        WriteFile(here.File("answers.txt"), c.input);
         IntakeSession run(here);
-        ASSERT_TRUE(run.Start(run.Options().StdinFrom("answers.txt")));
-        ASSERT_TRUE(PassTitleFromTerminal(run));
+        ASSERT_TRUE(StartPastTitle(run, here, c.input));
         if (c.form_done) {
             ASSERT_TRUE(run.WaitForConfirmation());
             run.SendInPause(IntakeSession::kQuietKey);

@@ -134,6 +134,33 @@ bool WaitUntil(const auto& condition)
     return true;
 }
 
+// The log held by the test as another counter's append holds it: the open
+// descriptor with the lock, or -1.
+int HoldLikeAnAppend(const std::string& log)
+{
+    const int holder = open(log.c_str(), O_RDWR);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (holder >= 0 && fcntl(holder, F_OFD_SETLK, &lock) != 0) {
+        close(holder);
+        return -1;
+    }
+    return holder;
+}
+
+// An append of `record` in a child, which leaves the holder's descriptor alone;
+// it exits 0 when the append returned.
+pid_t AppendMeanwhile(const IntakeRecord& record, int holder)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        close(holder);
+        _exit(testing::AppendCatching(record) ? 1 : 0);
+    }
+    return child;
+}
+
 // Another append holds the log (here the test itself, with the same kind of
 // lock); what happens to the one that waits for it.
 enum class WhileWaiting { ReleaseTheLock, EndTheRunFromOutside };
@@ -145,20 +172,12 @@ TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
     LogFolder folder;
     const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n\x1A";
     testing::WriteFile(folder.Log(), old_log);
-    const int holder = open(folder.Log().c_str(), O_RDWR);
+    const int holder = HoldLikeAnAppend(folder.Log());
     ASSERT_GE(holder, 0);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
 
     const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
-    const pid_t child = fork();
+    const pid_t child = AppendMeanwhile(record, holder);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(holder);
-        _exit(testing::AppendCatching(record) ? 1 : 0);
-    }
     const bool waits = WaitUntil([&] { return AppendWaitsOnLock(child); });
     EXPECT_TRUE(waits) << "the append did not wait for the lock";
     // Readers that take no lock are not hindered, and nothing was written yet.
@@ -260,20 +279,10 @@ TEST(LockWaitRename, RecordGoesToTheLogOfTheName)
         LogFolder folder;
         const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n";
         testing::WriteFile(folder.Log(), old_log);
-        // The test holds the log as another counter's append would.
-        const int holder = open(folder.Log().c_str(), O_RDWR);
+        const int holder = HoldLikeAnAppend(folder.Log());
         ASSERT_GE(holder, 0);
-        struct flock lock{};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
-
-        const pid_t child = fork();
+        const pid_t child = AppendMeanwhile(record, holder);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(holder);
-            _exit(testing::AppendCatching(record) ? 1 : 0);
-        }
         EXPECT_TRUE(WaitUntil([&] { return AppendWaitsOnLock(child); })) << "the append did not wait for the lock";
         const std::string backup = folder.dir.File("TALVORIN.BAK");
         ASSERT_EQ(rename(folder.Log().c_str(), backup.c_str()), 0);
