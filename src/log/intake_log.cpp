@@ -20,11 +20,6 @@ namespace {
 constexpr char kLogName[] = "TALVORIN.DAT";
 constexpr char kLineEnd[] = "\r\n";
 
-// How long an append waits for the lock on the log. Another counter's append
-// holds it for milliseconds, or as long as a slow disk takes to sync; a lock
-// held longer is another program's, and the append gives up.
-constexpr int64_t kLockWaitNs = 5'000'000'000;
-
 // The log while one append runs.
 struct OpenLog {
     std::string folder;
@@ -86,7 +81,7 @@ void OpenAndLockLog(OpenLog& log, const SourceSite& site)
     if (log.path.empty() || log.path.back() != '/') log.path += '/';
     log.path += kLogName;
 
-    const int64_t deadline = MonotonicNanos() + kLockWaitNs;
+    const int64_t deadline = MonotonicNanos() + kLogLockWaitNs;
     for (;;) {
         OpenLogFile(log, site);
         if (const int error = LockWholeFile(log.fd, deadline); error != 0) FailAppend(log, LogStep::Lock, error, site);

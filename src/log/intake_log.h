@@ -1,12 +1,19 @@
 // The intake log TALVORIN.DAT: one record per line, four quoted fields.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/failure.h"
 #include "common/text.h"
 
 namespace talvorin {
+
+// How long an append, and a reader of the log from outside, waits for the lock
+// on the log. Another counter's append holds it for milliseconds, or as long as
+// a slow disk takes to sync; a lock held longer is another program's, and the
+// waiting one gives up.
+constexpr int64_t kLogLockWaitNs = 5'000'000'000;
 
 struct IntakeRecord {
     Text date;

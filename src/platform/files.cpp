@@ -146,24 +146,13 @@ struct flock WholeFile(short type)
     return lock;
 }
 
-// An open-file-description lock on the whole file, waited for.
-int SetWholeFileLock(int fd, short type)
+// An open-file-description lock of `type` on the whole file. Tries, with
+// pauses that grow to a few milliseconds, until the monotonic clock reaches
+// `deadline_ns`: a lock another append holds goes within milliseconds, and
+// the waiting stays bounded whoever holds it.
+int LockWholeFileUntil(int fd, short type, int64_t deadline_ns)
 {
     struct flock lock = WholeFile(type);
-    int result;
-    do {
-        result = fcntl(fd, F_OFD_SETLKW, &lock);
-    } while (result < 0 && errno == EINTR);
-    return Error(result);
-}
-
-}  // namespace
-
-int LockWholeFile(int fd, int64_t deadline_ns)
-{
-    struct flock lock = WholeFile(F_WRLCK);
-    // Tries, with pauses that grow to a few milliseconds: a lock another
-    // append holds goes within milliseconds, and the waiting stays bounded.
     int64_t pause_ns = 500'000;
     for (;;) {
         if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
@@ -175,6 +164,10 @@ int LockWholeFile(int fd, int64_t deadline_ns)
     }
 }
 
+}  // namespace
+
+int LockWholeFile(int fd, int64_t deadline_ns) { return LockWholeFileUntil(fd, F_WRLCK, deadline_ns); }
+
 int CloseFile(int fd)
 {
     // The descriptor is gone whatever close answers; EINTR is not a failure to retry.
@@ -184,9 +177,13 @@ int CloseFile(int fd)
 
 int OpenReadOnly(const std::string& path, int& fd) { return OpenFile(path, O_RDONLY, fd); }
 
-int LockWholeFileShared(int fd) { return SetWholeFileLock(fd, F_RDLCK); }
+int LockWholeFileShared(int fd, int64_t deadline_ns) { return LockWholeFileUntil(fd, F_RDLCK, deadline_ns); }
 
-int UnlockWholeFile(int fd) { return SetWholeFileLock(fd, F_UNLCK); }
+int UnlockWholeFile(int fd)
+{
+    struct flock lock = WholeFile(F_UNLCK);
+    return Error(fcntl(fd, F_OFD_SETLK, &lock));
+}
 
 namespace {
 

@@ -64,8 +64,9 @@ int CloseFile(int fd);
 int OpenReadOnly(const std::string& path, int& fd);
 
 // Takes an advisory read lock on the whole file, of the same kind as
-// LockWholeFile, waiting while an append holds its write lock; readers share it.
-int LockWholeFileShared(int fd);
+// LockWholeFile, trying again while an append holds its write lock, until the
+// monotonic clock reaches `deadline_ns` (then EAGAIN); readers share it.
+int LockWholeFileShared(int fd, int64_t deadline_ns);
 int UnlockWholeFile(int fd);
 
 enum class FileKind { Ordinary, Folder, Other };

@@ -28,13 +28,13 @@ public:
     CounterAccounts()
         : group("tvg" + std::to_string(getpid())), users{"tva" + std::to_string(getpid()), "tvb" + std::to_string(getpid())}
     {
-        Run({"groupadd", group});
-        for (const std::string& user : users) Run({"useradd", "--create-home", "--groups", group, user});
+        Run({"/usr/sbin/groupadd", group});
+        for (const std::string& user : users) Run({"/usr/sbin/useradd", "--create-home", "--groups", group, user});
     }
     ~CounterAccounts()
     {
-        for (const std::string& user : users) RunProcess({"userdel", "--force", "--remove", user});
-        RunProcess({"groupdel", group});
+        for (const std::string& user : users) RunProcess({"/usr/sbin/userdel", "--force", "--remove", user});
+        RunProcess({"/usr/sbin/groupdel", group});
     }
     CounterAccounts(const CounterAccounts&) = delete;
     CounterAccounts& operator=(const CounterAccounts&) = delete;

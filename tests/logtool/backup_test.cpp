@@ -159,13 +159,23 @@ TEST(Backup, AFullDiskKeepsTheOlderCopy)
     EXPECT_EQ(run.out, "TALVORIN.DAT\nolder copy");
 }
 
-// Whether /proc/locks shows a process waiting for a lock on `inode`.
-bool SomeoneWaitsOnLock(ino_t inode)
+// Whether a talvorin-log running in `folder` sleeps between its tries for the
+// lock on the log (no other step of it sleeps).
+bool LogToolWaitsIn(const std::string& folder)
 {
-    std::ifstream locks("/proc/locks");
-    const std::string needle = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) return true;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path here = fs::canonical(folder, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;
+        if (fs::read_symlink(entry.path() / "exe", gone).filename() != "talvorin-log") continue;
+        if (fs::read_symlink(entry.path() / "cwd", gone) != here) continue;
+        std::ifstream wchan(entry.path() / "wchan");
+        std::string where;
+        std::getline(wchan, where);
+        if (where.find("nanosleep") != std::string::npos) return true;
     }
     return false;
 }
@@ -194,12 +204,10 @@ TEST(Backup, AnAppendUnderWayIsWaitedFor)
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(append, F_OFD_SETLK, &lock), 0);
     ASSERT_EQ(pwrite(append, kTwo.data(), 20, static_cast<off_t>(kOne.size())), 20);
-    struct stat info{};
-    ASSERT_EQ(fstat(append, &info), 0);
 
     ProcessRun backup;
     std::thread running([&] { backup = RunLogTool(folder.path(), {"backup", "COPY.DAT"}); });
-    const bool waited = WaitFor([&] { return SomeoneWaitsOnLock(info.st_ino); });
+    const bool waited = WaitFor([&] { return LogToolWaitsIn(folder.path()); });
     EXPECT_TRUE(waited) << "the backup did not wait for the lock";
     ASSERT_EQ(pwrite(append, kTwo.data() + 20, kTwo.size() - 20, static_cast<off_t>(kOne.size() + 20)),
               static_cast<ssize_t>(kTwo.size() - 20));
@@ -208,6 +216,40 @@ TEST(Backup, AnAppendUnderWayIsWaitedFor)
 
     EXPECT_EQ(backup.exit_code, 0) << backup.err;
     EXPECT_EQ(ReadFile(folder.File("COPY.DAT")), kOne + kTwo);
+}
+
+// Another program holds the log locked and does not let go: every command
+// that reads the log gives up after the append's own wait, with one line.
+TEST(LogTool, AForeignLockHeldForGoodEndsTheCommand)
+{
+    TempDir folder;
+    const std::string path = folder.File("TALVORIN.DAT");
+    WriteFile(path, kOne);
+    const int holder = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;  // any part of the file will do
+    ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
+
+    const std::vector<std::vector<std::string>> commands = {{"check"}, {"export"}, {"backup", "COPY.DAT"}};
+    std::vector<ProcessRun> runs(commands.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < commands.size(); ++i)
+        threads.emplace_back([&, i] { runs[i] = RunLogTool(folder.path(), commands[i]); });
+    for (std::thread& thread : threads) thread.join();
+    close(holder);
+
+    for (size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i][0]);
+        EXPECT_EQ(runs[i].exit_code, 1);
+        EXPECT_EQ(runs[i].err, "talvorin-log: TALVORIN.DAT: cannot lock: another program has held it locked for 5 s\n");
+        EXPECT_EQ(runs[i].out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("COPY.DAT")));
+    EXPECT_EQ(ReadFile(path), kOne);
 }
 
 TEST(Backup, AnEndFromOutsideLeavesNoTemporaryFile)

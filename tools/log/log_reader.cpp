@@ -7,6 +7,8 @@
 
 #include "byte_masks.h"
 #include "log/end_of_text.h"
+#include "log/intake_log.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace talvorin {
@@ -40,7 +42,13 @@ bool LogReader::Open(const std::string& path)
     shape_.permissions = facts.permissions;
 
     // Under the lock: an append either has finished or has not begun.
-    if (const int error = LockWholeFileShared(fd_); error != 0) return Fail("cannot lock", error);
+    // An append holds it for milliseconds; another program may hold it for good.
+    if (const int error = LockWholeFileShared(fd_, MonotonicNanos() + kLogLockWaitNs); error != 0) {
+        if (error != EAGAIN) return Fail("cannot lock", error);
+        error_ = "cannot lock: another program has held it locked for " + std::to_string(kLogLockWaitNs / 1'000'000'000) +
+                 " s";
+        return false;
+    }
     int error = FactsOfFile(fd_, facts);
     char tail[kEndOfTextWindow];
     size_t got = 0;
