@@ -180,6 +180,22 @@ bool LogToolWaitsIn(const std::string& folder)
     return false;
 }
 
+// The log opened and write-locked by the test (`command` F_OFD_SETLK as an
+// append locks it, F_SETLK as another program may), `length` bytes from its
+// start (0: all of it); the descriptor, or -1.
+int HoldLog(const std::string& path, int command, off_t length)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = length;
+    if (fcntl(fd, command, &lock) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
 template <typename Condition>
 bool WaitFor(const Condition& condition)
 {
@@ -197,12 +213,8 @@ TEST(Backup, AnAppendUnderWayIsWaitedFor)
     const std::string path = folder.File("TALVORIN.DAT");
     WriteFile(path, kOne);
     // An append of the program's kind holds the log and has written half its record.
-    const int append = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int append = HoldLog(path, F_OFD_SETLK, 0);
     ASSERT_GE(append, 0);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(append, F_OFD_SETLK, &lock), 0);
     ASSERT_EQ(pwrite(append, kTwo.data(), 20, static_cast<off_t>(kOne.size())), 20);
 
     ProcessRun backup;
@@ -225,14 +237,8 @@ TEST(LogTool, AForeignLockHeldForGoodEndsTheCommand)
     TempDir folder;
     const std::string path = folder.File("TALVORIN.DAT");
     WriteFile(path, kOne);
-    const int holder = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int holder = HoldLog(path, F_SETLK, 1);  // a lock of the usual kind, on any part of the file
     ASSERT_GE(holder, 0);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;  // any part of the file will do
-    ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
 
     const std::vector<std::vector<std::string>> commands = {{"check"}, {"export"}, {"backup", "COPY.DAT"}};
     std::vector<ProcessRun> runs(commands.size());
