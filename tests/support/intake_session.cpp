@@ -188,16 +188,18 @@ bool IntakeSession::WaitForKeyPrompt() { return pty.WaitForTextAnywhere(kKeyProm
 
 ExitStatus IntakeSession::PressKeyToEnd(std::string_view key)
 {
-    // Once the terminal's modes are back the program is on its way out; a
-    // key sent then would only be echoed by the terminal.
+    // The key goes once the program waits for it in poll (its short delay
+    // before is a sleep, and drops what comes then), and again only if it is
+    // still waiting long after. A key sent once the terminal's modes are back
+    // would only be echoed by the terminal; one sent while the program waits
+    // arrives in raw mode, and the program's restoring comes after it.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
-    // The first try after the prompt's delay (a fraction of a second) has likely passed.
-    auto next_send = Clock::now() + std::chrono::milliseconds(200);
+    auto next_send = Clock::now();
     while (Clock::now() < deadline && !HasEnded(pty.pid()) && !SameModes(pty.SlaveModes(), pty.StartModes())) {
-        if (Clock::now() >= next_send) {
+        if (Clock::now() >= next_send && WaitsInPoll(pty.pid())) {
             pty.Send(key);
-            next_send = Clock::now() + std::chrono::milliseconds(300);
+            next_send = Clock::now() + std::chrono::milliseconds(2000);
         }
         pty.Pump(20);
     }

@@ -153,7 +153,7 @@ public:
     // The closing key prompt of a fatal or a break end is up.
     bool WaitForKeyPrompt();
     // Answers the key prompt: the prompt drops keys that come during its short
-    // delay, so `key` is sent again every so often until the program ends.
+    // delay, so `key` is sent once the program waits for it (seen in /proc).
     // The exit status, Running when it never ends.
     ExitStatus PressKeyToEnd(std::string_view key = " ");
 
