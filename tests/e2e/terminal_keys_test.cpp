@@ -53,16 +53,8 @@ TEST_P(KeysAtOnce, NoKeyIsLost)
     EXPECT_EQ(Printable(folder.Log()), Printable(IntakeRecord({"XZ", "A", "B", "C"})));
 }
 
-std::string TermName(const ::testing::TestParamInfo<TerminalKeys>& info)
-{
-    std::string name = info.param.term;
-    for (char& c : name) {
-        if (c == '-') c = '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Terminals, KeysAtOnce, ::testing::ValuesIn(kTerminals), TermName);
+INSTANTIATE_TEST_SUITE_P(Terminals, KeysAtOnce, ::testing::ValuesIn(kTerminals),
+                         [](const auto& test) { return TestNameOfTerm(test.param.term); });
 
 }  // namespace
 }  // namespace talvorin::testing

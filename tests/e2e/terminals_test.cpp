@@ -229,15 +229,8 @@ TEST(UnusableTerminal, RedirectedOutputRunsOnWithoutAScreen)
     EXPECT_TRUE(TerminalGivenBack(run.pty));
 }
 
-std::string TermName(const ::testing::TestParamInfo<const char*>& param)
-{
-    std::string name = param.param;
-    for (char& c : name)
-        if (c == '-') c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(EachTerm, Terminals, ::testing::ValuesIn(kTerminals), TermName);
+INSTANTIATE_TEST_SUITE_P(EachTerm, Terminals, ::testing::ValuesIn(kTerminals),
+                         [](const auto& test) { return TestNameOfTerm(test.param); });
 
 }  // namespace
 }  // namespace talvorin::testing

@@ -289,16 +289,8 @@ TEST_P(KeyTable, FormsTheTerminalSends)
     EXPECT_EQ(keys, burst_keys) << t.term << " all at once";
 }
 
-std::string TermName(const ::testing::TestParamInfo<TermCase>& info)
-{
-    std::string name = info.param.term;
-    for (char& c : name) {
-        if (c == '-') c = '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Terminals, KeyTable, ::testing::ValuesIn(kTerms), TermName);
+INSTANTIATE_TEST_SUITE_P(Terminals, KeyTable, ::testing::ValuesIn(kTerms),
+                         [](const auto& test) { return talvorin::testing::TestNameOfTerm(test.param.term); });
 
 }  // namespace
 

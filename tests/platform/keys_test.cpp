@@ -188,20 +188,10 @@ TEST_P(DecoderOnTerminal, DecodesTheCommonForms)
     }
 }
 
-std::string TermTestName(const ::testing::TestParamInfo<const char*>& info)
-{
-    std::string name = info.param;
-    if (name.empty()) return "none";
-    for (char& c : name) {
-        if (c == '-') c = '_';
-    }
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Terminals, DecoderOnTerminal,
                          ::testing::Values("xterm-256color", "xterm", "linux", "tmux-256color", "screen-256color",
                                            "no-such-terminal", ""),
-                         TermTestName);
+                         [](const auto& test) { return talvorin::testing::TestNameOfTerm(test.param); });
 
 class TerminfoEntry : public ::testing::TestWithParam<const char*> {};
 
@@ -222,7 +212,7 @@ TEST_P(TerminfoEntry, EachSequenceIsTakenWhole)
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminfoEntry,
                          ::testing::Values("xterm-256color", "xterm", "linux", "tmux-256color", "screen-256color"),
-                         TermTestName);
+                         [](const auto& test) { return talvorin::testing::TestNameOfTerm(test.param); });
 
 // Where a terminal's entry says something of its own, it wins.
 TEST(KeyDecoder, TerminfoSequencesOfTheirOwn)

@@ -117,6 +117,15 @@ constexpr const char* kChildSteps[] = {"", "changing to the working folder", "op
 
 }  // namespace
 
+std::string TestNameOfTerm(std::string term)
+{
+    if (term.empty()) return "none";
+    for (char& c : term) {
+        if (c == '-') c = '_';
+    }
+    return term;
+}
+
 std::string ProgramPath() { return TALVORIN_BINARY; }
 
 std::string ProgramPath(const std::string& test_program)

@@ -38,6 +38,10 @@ constexpr int kDefaultWaitMs = 10'000;
 std::string ProgramPath();
 std::string ProgramPath(const std::string& test_program);
 
+// A TERM value as a test's name may hold it ("xterm-256color" gives
+// "xterm_256color"; the empty one "none").
+std::string TestNameOfTerm(std::string term);
+
 struct PtyOptions {
     std::vector<std::string> argv;  // argv[0] is the program; without a '/' it is looked up on PATH
     std::string working_dir;        // empty: the test's own current folder
