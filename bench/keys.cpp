@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "terminal/key_decoder.h"
 
 namespace talvorin {
 namespace {

@@ -11,9 +11,9 @@
 #include <ctime>
 #include <functional>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "platform/clock.h"
-#include "platform/keyboard_tty.h"
+#include "terminal/terminal_keyboard.h"
 #include "platform/signals.h"
 
 namespace talvorin {

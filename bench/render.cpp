@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/render.h"
+#include "terminal/render.h"
 
 namespace talvorin {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "flow/screens.h"
-#include "platform/render.h"
+#include "terminal/render.h"
 
 namespace talvorin {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

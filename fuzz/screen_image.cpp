@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/screen.h"
+#include "console/console.h"
 
 namespace {
 

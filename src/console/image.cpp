@@ -8,7 +8,7 @@
 
 #include "console/image_errors.h"
 #include "console/image_format.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "console/screen_steps.h"
 #include "platform/image_reading.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/display.h"
+#include "console/display.h"
 
 namespace talvorin {
 

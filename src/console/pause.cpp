@@ -1,7 +1,7 @@
 // The timed pause: a wait on the timer tick grid that a key press ends without being taken.
 #include "console/pause.h"
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "console/screen_steps.h"
 #include "platform/clock.h"
 

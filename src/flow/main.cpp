@@ -6,13 +6,13 @@
 #include <new>
 
 #include "common/failure.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "flow/run_end.h"
 #include "flow/screens.h"
 #include "flow/terminal_console.h"
 #include "platform/signals.h"
 #include "platform/startup.h"
-#include "platform/terminal.h"
+#include "terminal/session.h"
 
 namespace talvorin {
 namespace {

@@ -1,7 +1,7 @@
 // What the fatal end and the break end show before the console is given back.
 #pragma once
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "flow/messages.h"
 
 namespace talvorin {

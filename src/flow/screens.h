@@ -2,7 +2,7 @@
 // the title through the entries to printing or a plain finish.
 #pragma once
 
-#include "console/screen.h"
+#include "console/console.h"
 
 namespace talvorin {
 

@@ -2,8 +2,8 @@
 // around a command, the keyboard feeds it.
 #pragma once
 
-#include "console/screen.h"
-#include "platform/terminal.h"
+#include "console/console.h"
+#include "terminal/session.h"
 
 namespace talvorin {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "console/screen.h"
+#include "console/console.h"
 
 namespace talvorin {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/failure.h"
-#include "console/screen.h"
+#include "console/console.h"
 
 namespace talvorin {
 

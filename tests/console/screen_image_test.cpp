@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/image_errors.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "support/console_fakes.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "support/console_fakes.h"
 
 namespace talvorin {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "console/pause.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "platform/clock.h"
 #include "support/console_fakes.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/terminal.h"
+#include "common/charset.h"
+#include "terminal/session.h"
 #include "programs/console_demo_layout.h"
 #include "support/pty_harness.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "terminal/session.h"
 #include "support/closing_helpers.h"
 #include "support/intake_session.h"
 

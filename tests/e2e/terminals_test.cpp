@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset.h"
+#include "common/charset.h"
 #include "support/intake_session.h"
 
 namespace talvorin::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cell_buffers.h"
-#include "platform/charset.h"
+#include "common/charset.h"
 #include "screenimage/image_source.h"
 #include "support/temp_dir.h"
 

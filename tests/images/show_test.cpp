@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cell_buffers.h"
-#include "platform/charset.h"
-#include "platform/render.h"
+#include "common/charset.h"
+#include "terminal/render.h"
 #include "screenimage/image_source.h"
 #include "support/temp_dir.h"
 #include "support/virtual_terminal.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/charset.h"
+#include "common/charset.h"
 
 namespace talvorin::testing {
 

@@ -6,13 +6,13 @@
 // and ends through the terminal session's Finish, like every end of a run.
 #include <cstddef>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "console_demo_layout.h"
 #include "flow/terminal_console.h"
-#include "platform/key.h"
-#include "platform/keyboard_tty.h"
+#include "console/key.h"
+#include "terminal/terminal_keyboard.h"
 #include "platform/signals.h"
-#include "platform/terminal.h"
+#include "terminal/session.h"
 
 namespace {
 

@@ -14,24 +14,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders of src/ and the folders each may include, itself included. The
-// system command runner takes the console back after a command, so it sits
-// above the console; the log and the console are side by side.
-const std::map<std::string, std::set<std::string>>& LayerRules()
+// What a folder of src/ may include: whole folders (itself among them) and
+// single headers of other folders.
+struct LayerRule {
+    std::set<std::string> folders;
+    std::set<std::string> headers;
+};
+
+// The console's interfaces: all that the terminal driver may know of the console.
+const std::set<std::string> kConsoleInterfaces = {"console/display.h", "console/key.h", "console/keyboard.h",
+                                                  "console/handover.h"};
+
+// The layers of src/ from the bottom up. The log and the console are side by
+// side; the system command runner takes the console back after a command, so it
+// sits above the console. The terminal driver knows the operating system and
+// the console's interfaces, never the console itself; the flow joins them all.
+const std::map<std::string, LayerRule>& LayerRules()
 {
-    static const std::map<std::string, std::set<std::string>> rules = {
-        {"common", {"common"}},
-        {"platform", {"common", "platform"}},
-        {"console", {"common", "platform", "console"}},
-        {"log", {"common", "platform", "log"}},
-        {"system", {"common", "platform", "console", "system"}},
-        {"flow", {"common", "platform", "console", "log", "system", "flow"}},
+    static const std::map<std::string, LayerRule> rules = {
+        {"common", {{"common"}, {}}},
+        {"platform", {{"common", "platform"}, {}}},
+        {"console", {{"common", "platform", "console"}, {}}},
+        {"log", {{"common", "platform", "log"}, {}}},
+        {"terminal", {{"common", "platform", "terminal"}, kConsoleInterfaces}},
+        {"system", {{"common", "platform", "console", "system"}, {}}},
+        {"flow", {{"common", "platform", "console", "log", "terminal", "system", "flow"}, {}}},
     };
     return rules;
 }
 
-// The commands beside the program use the layers under the flow and their own folder.
-const std::set<std::string> kToolMayInclude = {"common", "platform", "console", "log", "system"};
+// The commands beside the program use every layer under the flow and their own folder.
+const std::set<std::string> kToolMayInclude = {"common", "platform", "console", "log", "terminal", "system"};
 
 // The first folder of an include path, or "" for a header beside the includer.
 std::string FirstFolder(const std::string& path)
@@ -52,7 +65,8 @@ bool IncludeAllowed(const std::string& file, const std::string& header)
     if (target.empty()) return true;  // beside the includer, in its own folder
     if (top == "src") {
         const auto rule = LayerRules().find(folder);
-        return rule != LayerRules().end() && rule->second.count(target) == 1;
+        if (rule == LayerRules().end()) return false;
+        return rule->second.folders.count(target) == 1 || rule->second.headers.count(header) == 1;
     }
     if (top == "tools") return target == folder || kToolMayInclude.count(target) == 1;
     return true;  // tests, fuzzers and benchmarks may use every layer
@@ -68,17 +82,37 @@ TEST(IncludeLayers, RuleRefusesUpwardAndSidewaysArrows)
 {
     const IncludeCase cases[] = {
         {"src/log/intake_log.h", "common/text.h", true},
-        {"src/log/intake_log.h", "console/screen.h", false},
-        {"src/console/screen.h", "log/intake_log.h", false},
-        {"src/console/screen.h", "flow/messages.h", false},
-        {"src/platform/terminal.h", "console/screen.h", false},
+        {"src/log/intake_log.h", "console/console.h", false},
+        {"src/log/intake_log.h", "terminal/session.h", false},
+        {"src/console/console.h", "log/intake_log.h", false},
+        {"src/console/console.h", "flow/messages.h", false},
+        {"src/console/console.h", "terminal/render.h", false},
+        {"src/console/answers.h", "platform/clock.h", true},
         {"src/common/failure.h", "platform/files.h", false},
-        {"src/system/command.h", "console/screen.h", true},
+        {"src/platform/files.cpp", "common/failure.h", true},
+        {"src/platform/files.cpp", "console/display.h", false},
+        {"src/platform/files.cpp", "terminal/terminfo.h", false},
+        {"src/terminal/session.h", "console/display.h", true},
+        {"src/terminal/session.h", "console/handover.h", true},
+        {"src/terminal/terminal_keyboard.h", "console/keyboard.h", true},
+        {"src/terminal/key_decoder.h", "console/key.h", true},
+        {"src/terminal/session.h", "console/console.h", false},
+        {"src/terminal/render.cpp", "console/image_format.h", false},
+        {"src/terminal/session.cpp", "platform/signals.h", true},
+        {"src/terminal/render.cpp", "common/charset.h", true},
+        {"src/terminal/session.cpp", "log/intake_log.h", false},
+        {"src/terminal/session.cpp", "system/command.h", false},
+        {"src/terminal/session.cpp", "flow/screens.h", false},
+        {"src/system/command.h", "console/console.h", true},
+        {"src/system/command.h", "terminal/session.h", false},
         {"src/system/command.h", "flow/screens.h", false},
         {"src/flow/screens.cpp", "system/command.h", true},
-        {"src/platform/keys.cpp", "support/console_fakes.h", false},
+        {"src/flow/main.cpp", "terminal/session.h", true},
+        {"src/terminal/key_decoder.cpp", "support/console_fakes.h", false},
+        {"src/tools/main.cpp", "common/text.h", false},
         {"src/log/intake_log.cpp", "intake_log.h", true},
         {"tools/print/printout.cpp", "log/end_of_text.h", true},
+        {"tools/screenimage/show_image.cpp", "terminal/render.h", true},
         {"tools/print/printout.cpp", "flow/messages.h", false},
         {"tools/print/printout.cpp", "screenimage/image_source.h", false},
         {"tools/screenimage/main.cpp", "screenimage/image_source.h", true},

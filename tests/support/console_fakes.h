@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "console/console.h"
+#include "console/display.h"
+#include "console/keyboard.h"
 
 namespace talvorin::testing {
 

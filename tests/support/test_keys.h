@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/key.h"
+#include "console/key.h"
 
 namespace talvorin {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/charset.h"
+#include "common/charset.h"
 
 namespace talvorin::testing {
 

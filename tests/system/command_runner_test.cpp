@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "support/temp_dir.h"
 #include "system/command.h"
 #include "system/command_errors.h"

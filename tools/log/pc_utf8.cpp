@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/charset.h"
+#include "common/charset.h"
 
 namespace talvorin {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "log/end_of_text.h"
-#include "platform/charset.h"
+#include "common/charset.h"
 
 namespace talvorin {
 

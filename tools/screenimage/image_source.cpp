@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/charset.h"
+#include "common/charset.h"
 
 namespace talvorin {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/render.h"
+#include "terminal/render.h"
 
 namespace talvorin {
 namespace {

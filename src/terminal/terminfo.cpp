@@ -1,5 +1,5 @@
 // Reading a terminfo entry once, and the output step of every capability.
-#include "platform/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

@@ -1,6 +1,6 @@
 // The real keyboard: keys from the terminal or a redirected input, the timed
 // pause's wait for a new press, and the terminal's answers kept out of both.
-#include "platform/keyboard_tty.h"
+#include "terminal/terminal_keyboard.h"
 
 #include <poll.h>
 #include <termios.h>

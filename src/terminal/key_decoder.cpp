@@ -1,7 +1,7 @@
 // The key decoder: the terminal's key strings walked as a trie, the escape
 // grammar where none of them matches, terminal replies taken out, UTF-8 onto
 // the PC character set.
-#include "platform/keys.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/handover.h"
-#include "platform/keyboard_tty.h"
-#include "platform/render.h"
-#include "platform/terminfo.h"
+#include "console/display.h"
+#include "console/handover.h"
+#include "terminal/terminal_keyboard.h"
+#include "terminal/render.h"
+#include "terminal/terminfo.h"
 
 namespace talvorin {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/key.h"
+#include "console/key.h"
 
 namespace talvorin {
 

@@ -1,5 +1,5 @@
 // The PC character set: glyphs, the way back, ASCII stand-ins and UTF-8.
-#include "platform/charset.h"
+#include "common/charset.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

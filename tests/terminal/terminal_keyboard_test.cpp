@@ -1,6 +1,6 @@
 // The real keyboard on a real pseudo-terminal and on real pipes: keys in the
 // order typed, the timed pause's wait for a new press, break, end of input.
-#include "platform/keyboard_tty.h"
+#include "terminal/terminal_keyboard.h"
 
 #include <fcntl.h>
 #include <poll.h>

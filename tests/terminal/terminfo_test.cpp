@@ -1,5 +1,5 @@
 // The terminfo entry read once for the run, and padding as terminfo means it.
-#include "platform/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The glyph table of the PC character set, the way back from a glyph, and ASCII stand-ins.
-#include "platform/charset.h"
+#include "common/charset.h"
 
 #include <algorithm>
 #include <array>

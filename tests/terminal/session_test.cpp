@@ -1,5 +1,5 @@
 // The real terminal session in a pseudo-terminal: modes, cursor reads and the terminal given back.
-#include "platform/terminal.h"
+#include "terminal/session.h"
 
 #include <fcntl.h>
 #include <poll.h>

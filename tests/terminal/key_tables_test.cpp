@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/keys.h"
+#include "terminal/key_decoder.h"
 #include "support/test_keys.h"
 #include "support/pty_harness.h"
 

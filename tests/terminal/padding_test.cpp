@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/render.h"
-#include "platform/terminfo.h"
+#include "terminal/render.h"
+#include "terminal/terminfo.h"
 #include "support/pty_harness.h"
 #include "support/terminfo_fixture.h"
 

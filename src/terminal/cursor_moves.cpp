@@ -1,5 +1,5 @@
 // Choosing the cheapest cursor move among those the terminal offers.
-#include "platform/cursor_moves.h"
+#include "terminal/cursor_moves.h"
 
 namespace talvorin {
 

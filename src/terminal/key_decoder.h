@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/key.h"
-#include "platform/terminfo.h"
+#include "common/charset.h"
+#include "console/key.h"
+#include "terminal/terminfo.h"
 
 namespace talvorin {
 

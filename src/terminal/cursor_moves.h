@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/render.h"
+#include "terminal/terminal_caps.h"
 
 namespace talvorin {
 

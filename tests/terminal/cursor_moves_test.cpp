@@ -1,6 +1,6 @@
 // The cheapest cursor move: the bytes chosen for typical moves, and, for every
 // terminal the program meets, that each move lands where it should.
-#include "platform/cursor_moves.h"
+#include "terminal/cursor_moves.h"
 
 #include <gtest/gtest.h>
 

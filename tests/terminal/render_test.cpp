@@ -1,5 +1,5 @@
 // The renderer through a real terminal emulator: what the terminal shows is the model.
-#include "platform/render.h"
+#include "terminal/render.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/charset.h"
+#include "common/charset.h"
 #include "support/virtual_terminal.h"
 
 namespace talvorin {

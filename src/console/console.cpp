@@ -1,5 +1,5 @@
 // The text screen model's operations: cells, cursor, colours, line ends and scrolling.
-#include "console/screen.h"
+#include "console/console.h"
 
 #include <algorithm>
 

@@ -10,9 +10,9 @@
 
 #include "common/failure.h"
 #include "common/text.h"
-#include "platform/display.h"
-#include "platform/handover.h"
-#include "platform/keyboard.h"
+#include "console/display.h"
+#include "console/handover.h"
+#include "console/keyboard.h"
 
 namespace talvorin {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/keys.h"
+#include "console/keyboard.h"
+#include "terminal/key_decoder.h"
 
 namespace talvorin {
 

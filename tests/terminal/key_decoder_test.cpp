@@ -1,6 +1,6 @@
 // The key decoder: escape sequences of the terminals in use, Alt, Esc by
 // time, control bytes, UTF-8 onto the PC character set, and split input.
-#include "platform/keys.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

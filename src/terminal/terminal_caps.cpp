@@ -1,0 +1,182 @@
+// The terminal's capabilities: read from its terminfo entry, or the plain ANSI set.
+#include "terminal/terminal_caps.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+
+namespace talvorin {
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Terminal families that take DECSCUSR for the cursor style even where their
+// terminfo entry does not say so.
+bool IsXtermLike(const std::string& term)
+{
+    for (const char* prefix : {"xterm", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty",
+                               "kitty", "foot", "wezterm", "contour", "st-"}) {
+        if (StartsWith(term, prefix)) return true;
+    }
+    return term == "st";
+}
+
+constexpr char kDecscusr[] = "\x1b[%p1%d q";
+constexpr char kDecscusrReset[] = "\x1b[0 q";
+constexpr char kLinuxUnderline[] = "\x1b[?2c";
+constexpr char kLinuxHalfBlock[] = "\x1b[?4c";
+constexpr char kLinuxCursorReset[] = "\x1b[?0c";
+
+}  // namespace
+
+TerminalCaps AnsiTerminalCaps(bool utf8)
+{
+    TerminalCaps caps;
+    caps.utf8 = utf8;
+    caps.colors = 8;
+    caps.cup = "\x1b[%i%p1%d;%p2%dH";
+    caps.civis = "\x1b[?25l";
+    caps.cnorm = "\x1b[?25h";
+    caps.sgr0 = "\x1b[m";
+    caps.setaf = "\x1b[3%p1%dm";
+    caps.setab = "\x1b[4%p1%dm";
+    caps.bold = "\x1b[1m";
+    caps.blink = "\x1b[5m";
+    caps.clear = "\x1b[H\x1b[2J";
+    caps.csr = "\x1b[%i%p1%d;%p2%dr";
+    // One-character strings built by count: g++ 12 warns falsely on the literals.
+    caps.ind.assign(1, '\n');
+    caps.bel.assign(1, '\a');
+    caps.sc = "\x1b" "7";
+    caps.rc = "\x1b" "8";
+    caps.u7 = "\x1b[6n";
+    caps.cr.assign(1, '\r');
+    caps.cub1.assign(1, '\b');
+    caps.cuf1 = "\x1b[C";
+    caps.cuu1 = "\x1b[A";
+    caps.cud1 = "\x1b[B";
+    caps.cub = "\x1b[%p1%dD";
+    caps.cuf = "\x1b[%p1%dC";
+    caps.cuu = "\x1b[%p1%dA";
+    caps.cud = "\x1b[%p1%dB";
+    return caps;
+}
+
+// The cursor mark's two shapes. Inside tmux DECSCUSR, which tmux hands on to
+// the terminal outside whatever TERM says; the Linux console sizes its cursor
+// with a sequence of its own; otherwise the entry's cursor style, DECSCUSR for
+// the families known to take it, or else the entry's normal and very visible
+// cursor.
+void ChooseCursorShapes(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps)
+{
+    const std::string& term = entry.term;
+    std::string style(TerminfoString(entry, "Ss"));
+    if (setting.inside_tmux) {
+        style = kDecscusr;
+    } else if (StartsWith(term, "linux")) {
+        caps.cursor_underline = kLinuxUnderline;
+        caps.cursor_half_block = kLinuxHalfBlock;
+        caps.cursor_shape_reset = kLinuxCursorReset;
+        return;
+    } else if (style.empty() && IsXtermLike(term)) {
+        style = kDecscusr;
+    }
+    if (!style.empty()) {
+        caps.cursor_underline = FormatCap(caps.padding, style, 4);
+        caps.cursor_half_block = FormatCap(caps.padding, style, 2);
+        // DECSCUSR 0 gives the terminal's own configured shape back; the entries'
+        // Se names a fixed shape (steady block), which need not be the one found.
+        const bool decscusr = style.size() >= 2 && style.compare(style.size() - 2, 2, " q") == 0;
+        const std::string reset = ApplyPadding(TerminfoString(entry, "Se"), caps.padding);
+        caps.cursor_shape_reset = decscusr || reset.empty() ? kDecscusrReset : reset;
+        return;
+    }
+    const std::string very_visible = ApplyPadding(TerminfoString(entry, "cvvis"), caps.padding);
+    if (!very_visible.empty() && very_visible != caps.cnorm) {
+        caps.cursor_underline = caps.cnorm;
+        caps.cursor_half_block = very_visible;
+    }
+}
+
+bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps)
+{
+    const bool utf8 = setting.utf8;
+    caps = AnsiTerminalCaps(utf8);
+    caps.term = entry.term;
+    if (!entry.found) return false;
+
+    TerminalCaps loaded;
+    loaded.term = entry.term;
+    loaded.utf8 = utf8;
+    loaded.padding = entry.padding;
+    // Plain strings are padded once here; parameterised ones when formatted.
+    const auto plain = [&](const char* name) { return ApplyPadding(TerminfoString(entry, name), entry.padding); };
+    const auto parameterised = [&](const char* name) { return std::string(TerminfoString(entry, name)); };
+    loaded.cup = parameterised("cup");
+    loaded.civis = plain("civis");
+    loaded.cnorm = plain("cnorm");
+    loaded.sgr0 = plain("sgr0");
+    loaded.setaf = parameterised("setaf");
+    loaded.setab = parameterised("setab");
+    loaded.bold = plain("bold");
+    loaded.blink = plain("blink");
+    loaded.clear = plain("clear");
+    loaded.csr = parameterised("csr");
+    loaded.ind = plain("ind");
+    loaded.bel = plain("bel");
+    loaded.sc = plain("sc");
+    loaded.rc = plain("rc");
+    loaded.u7 = plain("u7");
+    loaded.cr = plain("cr");
+    loaded.cub1 = plain("cub1");
+    loaded.cuf1 = plain("cuf1");
+    loaded.cuu1 = plain("cuu1");
+    loaded.cud1 = plain("cud1");
+    loaded.cub = parameterised("cub");
+    loaded.cuf = parameterised("cuf");
+    loaded.cuu = parameterised("cuu");
+    loaded.cud = parameterised("cud");
+    loaded.hpa = parameterised("hpa");
+    loaded.vpa = parameterised("vpa");
+    const int colors = TerminfoNumber(entry, "colors");
+    loaded.colors = colors > 0 ? colors : 0;
+    // tmux erases and scrolls in the current background, as entries with bce
+    // say of their terminals, though its own entries do not say so.
+    loaded.bce = TerminfoFlag(entry, "bce") || setting.inside_tmux || StartsWith(entry.term, "tmux");
+
+    if (loaded.cup.empty()) return false;  // cannot place the cursor: no use
+
+    ChooseCursorShapes(entry, setting, loaded);
+    caps = loaded;
+    return true;
+}
+
+bool CanShowScreen(const Terminfo& entry) { return !entry.found || !TerminfoString(entry, "cup").empty(); }
+
+bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
+{
+    TerminalSetting setting;
+    setting.utf8 = utf8;
+    return MakeTerminalCaps(LoadTerminfo(term), setting, caps);
+}
+
+bool LocaleIsUtf8()
+{
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset != nullptr &&
+               (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
+
+}  // namespace talvorin
