@@ -214,18 +214,6 @@ int FactsOfPath(const std::string& path, FileFacts& facts)
     return 0;
 }
 
-int WriteAllBytes(int fd, const char* bytes, size_t count, size_t& written)
-{
-    written = 0;
-    while (written < count) {
-        size_t took = 0;
-        if (const int error = WriteBytes(fd, bytes + written, count - written, took); error != 0) return error;
-        if (took == 0) return ENOSPC;  // a write that takes nothing and names no reason
-        written += took;
-    }
-    return 0;
-}
-
 void AdviseSequentialRead(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void DropCachedPages(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }

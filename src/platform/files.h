@@ -83,9 +83,6 @@ int FactsOfFile(int fd, FileFacts& facts);
 // Follows a symbolic link to what it names.
 int FactsOfPath(const std::string& path, FileFacts& facts);
 
-// Every byte written, in as many writes as it takes; `written` says how far it got.
-int WriteAllBytes(int fd, const char* bytes, size_t count, size_t& written);
-
 // Hints for a file read once from start to end, and for reading again from the
 // disk what was written (the cached pages are dropped; only clean pages go).
 void AdviseSequentialRead(int fd);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/all_bytes.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 
@@ -29,24 +30,11 @@ constexpr int64_t kAnsweringTerminalTimeoutNs = 3'000'000'000;
 constexpr char kDefaultReportRequest[] = "\x1b[6n";
 constexpr char kAttributesRequest[] = "\x1b[c";
 
-// Writes all of `data`, through interruptions and short writes. Gives up on an
-// error: there is nowhere left to report it.
+// Writes all of `data`. Gives up on an error: there is nowhere left to report it.
 void WriteAll(int fd, const char* data, size_t count)
 {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = write(fd, data + done, count - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 100);
-        } else {
-            return;
-        }
-    }
+    size_t written = 0;
+    WriteAllBytes(fd, data, count, written);
 }
 
 bool ReadModes(int fd, termios& modes) { return fd >= 0 && tcgetattr(fd, &modes) == 0; }

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "log_report.h"
+#include "platform/all_bytes.h"
 #include "platform/files.h"
 #include "platform/temp_file.h"
 

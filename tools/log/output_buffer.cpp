@@ -1,7 +1,7 @@
 // Buffered writing to standard output.
 #include "output_buffer.h"
 
-#include "platform/files.h"
+#include "platform/all_bytes.h"
 
 namespace talvorin {
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/all_bytes.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -32,28 +34,15 @@ public:
 
     bool Fill(const std::string& bytes)
     {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return lseek(fd_, 0, SEEK_SET) == 0;
+        size_t written = 0;
+        return WriteAllBytes(fd_, bytes.data(), bytes.size(), written) == 0 && SetPosition(fd_, 0) == 0;
     }
 
+    // What was written to the file from its start; a failed read keeps what came before it.
     std::string Contents() const
     {
         std::string bytes;
-        char buffer[4096];
-        off_t at = 0;
-        for (;;) {
-            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.append(buffer, static_cast<size_t>(n));
-            at += n;
-        }
+        if (SetPosition(fd_, 0) == 0) ReadToEnd(fd_, bytes);
         return bytes;
     }
 

@@ -1,9 +1,6 @@
 // PRINT FILE: the system's print command. Sends FILE to the default printer of
 // the print service through lp, converted from the screen's character set to
 // UTF-8, and says in one line what is missing when it cannot.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include <string_view>
 
 #include "lp_client.h"
+#include "platform/all_bytes.h"
 #include "printout.h"
 #include "version.h"
 
@@ -27,24 +25,6 @@ int Complain(const std::string& what)
 {
     std::fprintf(stderr, "PRINT: %s\n", what.c_str());
     return 1;
-}
-
-// Reads the whole file; returns 0 or the errno of the failure.
-int ReadWholeFile(const char* name, std::string& bytes)
-{
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return error;
 }
 
 std::string FirstLine(std::string_view text)

@@ -1,14 +1,13 @@
 // Reading and writing the text form of a whole-screen image.
 #include "screenimage/image_source.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
 #include "common/charset.h"
+#include "platform/all_bytes.h"
 
 namespace talvorin {
 namespace {
@@ -331,20 +330,14 @@ bool ParseImageSource(std::string_view text, CellBuffer& cells, SourceProblem& p
 
 bool ReadImageSourceFile(const std::string& path, CellBuffer& cells, std::string& problem)
 {
-    std::error_code ignored;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ignored)) {
-        problem = path + ": cannot be read";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        problem = path + ": read error";
+    std::string text;
+    bool read_failed = false;
+    if (const int error = ReadWholeFile(path, text, &read_failed); error != 0) {
+        problem = path + (read_failed && error != EISDIR ? ": read error" : ": cannot be read");
         return false;
     }
     SourceProblem where;
-    if (!ParseImageSource(text.str(), cells, where)) {
+    if (!ParseImageSource(text, cells, where)) {
         problem = path + ":" + std::to_string(where.line) + ": " + where.message;
         return false;
     }

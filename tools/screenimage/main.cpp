@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/all_bytes.h"
 #include "screenimage/image_bytes.h"
 #include "screenimage/image_source.h"
 #include "screenimage/show_image.h"
@@ -73,26 +73,12 @@ int WrongUsage(const std::string& message)
     return kWrongUsage;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& problem)
+// What went wrong reading `path`, from ReadWholeFile's answer.
+std::string ReadProblem(const std::string& path, int error, bool read_failed)
 {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        problem = path + ": is a folder, not a file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = path + ": cannot be opened: " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        problem = path + ": read error";
-        return false;
-    }
-    bytes = text.str();
-    return true;
+    if (error == EISDIR) return path + ": is a folder, not a file";
+    if (read_failed) return path + ": read error";
+    return path + ": cannot be opened: " + std::strerror(error);
 }
 
 // Writes beside the target first, so that a failed write leaves no half file.
@@ -123,7 +109,11 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
 // Reads an image file as the program would load it.
 bool ReadImage(const std::string& path, std::string& bytes, ImageFile& file, std::string& problem)
 {
-    if (!ReadWholeFile(path, bytes, problem)) return false;
+    bool read_failed = false;
+    if (const int error = ReadWholeFile(path, bytes, &read_failed); error != 0) {
+        problem = ReadProblem(path, error, read_failed);
+        return false;
+    }
     if (!SplitImageFile(bytes, file, problem)) {
         problem = path + ": " + problem;
         return false;
