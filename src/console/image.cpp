@@ -10,6 +10,7 @@
 #include "console/image_format.h"
 #include "console/console.h"
 #include "console/screen_steps.h"
+#include "platform/files.h"
 #include "platform/image_reading.h"
 
 namespace talvorin {
@@ -34,21 +35,21 @@ void LoadScreenImage(Console& console, const char* file_name, SourceSite site)
 
     std::array<uint8_t, kImageHeaderBytes> header_bytes{};
     size_t got = 0;
-    int error = ReadImageBytes(fd, header_bytes.data(), header_bytes.size(), got);
+    int error = ReadAt(fd, 0, reinterpret_cast<char*>(header_bytes.data()), header_bytes.size(), got);
     const std::optional<ImageHeader> header = ReadImageHeader(std::span(header_bytes.data(), got));
     if (error != 0 || !header) {
-        CloseImageFile(fd);
+        CloseFile(fd);
         FailRun(error != 0 ? ImageErrorMessage(ImageStep::Read, error) : Message::BadFileMode, site);
     }
     if (!ImageIsForTheScreen(*header)) {
-        CloseImageFile(fd);
+        CloseFile(fd);
         FailRun(Message::BadFileMode, site);
     }
 
     std::vector<uint8_t> data(header->length);
-    error = ReadImageBytes(fd, data.data(), data.size(), got);
+    error = ReadAt(fd, kImageHeaderBytes, reinterpret_cast<char*>(data.data()), data.size(), got);
     PlaceImageData(*header, std::span(data.data(), got), console.screen.cells);
-    CloseImageFile(fd);
+    CloseFile(fd);
     if (error != 0) FailRun(ImageErrorMessage(ImageStep::Read, error), site);
     if (got < data.size()) FailRun(Message::BadFileMode, site);
     Present(console);

@@ -17,7 +17,6 @@ namespace talvorin {
 
 namespace {
 
-constexpr char kLogName[] = "TALVORIN.DAT";
 constexpr char kLineEnd[] = "\r\n";
 
 // The log while one append runs.
@@ -79,7 +78,7 @@ void OpenAndLockLog(OpenLog& log, const SourceSite& site)
     if (const int error = CurrentDirectory(log.folder); error != 0) FailAppend(log, LogStep::Directory, error, site);
     log.path = log.folder;
     if (log.path.empty() || log.path.back() != '/') log.path += '/';
-    log.path += kLogName;
+    log.path += kIntakeLogName;
 
     const int64_t deadline = MonotonicNanos() + kLogLockWaitNs;
     for (;;) {

@@ -9,6 +9,9 @@
 
 namespace talvorin {
 
+// The log's name, in the counter's folder.
+inline constexpr char kIntakeLogName[] = "TALVORIN.DAT";
+
 // How long an append, and a reader of the log from outside, waits for the lock
 // on the log. Another counter's append holds it for milliseconds, or as long as
 // a slow disk takes to sync; a lock held longer is another program's, and the

@@ -41,14 +41,6 @@ int OpenReadWrite(const std::string& path, int& fd) { return OpenFile(path, O_RD
 
 int OpenWriteOnly(const std::string& path, int& fd) { return OpenFile(path, O_WRONLY, fd); }
 
-int CreateEmptyFile(const std::string& path)
-{
-    int fd = -1;
-    const int error = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, fd);
-    if (error != 0) return error;
-    return CloseFile(fd);
-}
-
 int OpenOrCreateReadWrite(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT, fd); }
 
 int FolderOfFile(const std::string& path, std::string& folder)

@@ -16,10 +16,6 @@ int CurrentDirectory(std::string& path);
 int OpenReadWrite(const std::string& path, int& fd);
 int OpenWriteOnly(const std::string& path, int& fd);
 
-// Makes a new, empty ordinary file with the system's default rights and closes
-// it again. An entry of that name already there is left alone: EEXIST.
-int CreateEmptyFile(const std::string& path);
-
 // Opens the file for reading and writing, making it empty with the system's
 // default rights where it is missing (through a link to a missing file too).
 // A file there already, or made by another at the same moment, is opened as

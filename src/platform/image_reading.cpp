@@ -1,12 +1,10 @@
-// The file system calls of the screen image loader, each giving back 0 or the errno.
+// Opening a screen image file: the files' open, facts and shared lock, put together for the loader.
 #include "platform/image_reading.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/files.h"
 
 namespace talvorin {
 
@@ -14,35 +12,22 @@ int OpenImageFile(const char* name, int& fd)
 {
     fd = -1;
     int opened = -1;
-    do {
-        opened = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (opened < 0 && errno == EINTR);
-    if (opened < 0) return errno;
+    if (const int error = OpenReadOnly(name, opened); error != 0) return error;
 
-    struct stat status {};
-    if (fstat(opened, &status) != 0) {
-        const int error = errno;
-        close(opened);
+    FileFacts facts;
+    if (const int error = FactsOfFile(opened, facts); error != 0) {
+        CloseFile(opened);
         return error;
     }
-    if (S_ISDIR(status.st_mode)) {
-        close(opened);
+    if (facts.kind == FileKind::Folder) {
+        CloseFile(opened);
         return EISDIR;
     }
 
-    // An open-file-description lock belongs to this descriptor alone and goes
-    // with its close. File systems without locks are read without one.
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    int rc = -1;
-    do {
-        rc = fcntl(opened, F_OFD_SETLK, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && (errno == EAGAIN || errno == EACCES)) {
-        close(opened);
+    // A deadline already passed: one try, no waiting. File systems without
+    // locks are read without one.
+    if (LockWholeFileShared(opened, 0) == EAGAIN) {
+        CloseFile(opened);
         return EAGAIN;
     }
     fd = opened;
@@ -54,29 +39,9 @@ bool ImageFolderMissing(const char* name)
     const std::string path(name);
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return false;  // current or root folder
-    const std::string folder = path.substr(0, slash);
-    struct stat status {};
-    return stat(folder.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
-int ReadImageBytes(int fd, uint8_t* bytes, size_t count, size_t& got)
-{
-    got = 0;
-    while (got < count) {
-        const ssize_t n = read(fd, bytes + got, count - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-void CloseImageFile(int fd)
-{
-    if (fd >= 0) close(fd);
+    FileFacts facts;
+    const int error = FactsOfPath(path.substr(0, slash), facts);
+    return error == ENOENT || error == ENOTDIR;
 }
 
 }  // namespace talvorin

@@ -7,17 +7,16 @@
 
 #include "export_format.h"
 #include "form_date.h"
+#include "log/intake_log.h"
 
 namespace talvorin {
-
-inline constexpr const char* kDefaultLog = "TALVORIN.DAT";
 
 enum class Command { Export, Check, Backup };
 
 struct Request {
     enum class Kind { Run, Help, CommandHelp, Version } kind = Kind::Run;
     Command command = Command::Export;
-    std::string file = kDefaultLog;
+    std::string file = kIntakeLogName;
     // export
     ExportFormat format = ExportFormat::Csv;
     std::optional<FormDate> from;
