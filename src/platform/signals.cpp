@@ -2,6 +2,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,10 +27,15 @@ char g_restore_bytes[256];
 size_t g_restore_count = 0;
 bool g_have_resume = false;
 termios g_resume_modes{};
+// A file to remove before an end by a signal; an empty name removes nothing.
+char g_remove_path[PATH_MAX] = {};
 
 // Signals from outside whose default ends the process (real-time ones come on top).
 constexpr int kOutsideEnds[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
                                 SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
+// The ends that remove a file made for a moment, where the process has no handler of its own.
+constexpr int kRemovingEnds[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+bool g_removing_end_installed[NSIG] = {};
 // Faults of the program itself; they end it too.
 constexpr int kFaults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
@@ -95,6 +101,11 @@ bool IsFault(int sig)
 void OnEnd(int sig, siginfo_t* info, void*)
 {
     RestoreTerminal();
+    if (g_remove_path[0] != '\0') {
+        const int saved = errno;
+        unlink(g_remove_path);
+        errno = saved;
+    }
     if (IsFault(sig) && info != nullptr && info->si_code > 0) {
         // Raised by the fault itself: the action found at start takes the
         // faulting instruction when it runs again on return.
@@ -236,6 +247,32 @@ void SetTerminalResume(const termios& modes)
     SignalHold hold;
     g_resume_modes = modes;
     g_have_resume = true;
+}
+
+int RemoveOnEnd(const std::string& path)
+{
+    if (path.size() >= sizeof g_remove_path) return ENAMETOOLONG;
+    SignalHold hold;
+    std::memcpy(g_remove_path, path.c_str(), path.size() + 1);
+    for (const int sig : kRemovingEnds) {
+        struct sigaction current{};
+        if (sigaction(sig, nullptr, &current) != 0 || g_removing_end_installed[sig]) continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+        InstallEnd(sig, 0, nullptr);
+        g_removing_end_installed[sig] = true;
+    }
+    return 0;
+}
+
+void StopRemovingOnEnd()
+{
+    // Cleared first: a handler running now finds no name rather than half of one.
+    g_remove_path[0] = '\0';
+    for (const int sig : kRemovingEnds) {
+        if (!g_removing_end_installed[sig]) continue;
+        signal(sig, SIG_DFL);
+        g_removing_end_installed[sig] = false;
+    }
 }
 
 SignalHold::SignalHold()

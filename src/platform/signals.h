@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <string>
 
 namespace talvorin {
 
@@ -29,6 +30,16 @@ void SetTerminalRestore(int fd, const termios& modes, int out_fd, const char* by
 
 // Modes to set again after SIGCONT, with the bytes that take the terminal again.
 void SetTerminalResume(const termios& modes);
+
+// A file made for a moment (a copy before its rename), removed before an end
+// by SIGINT, SIGTERM, SIGHUP or SIGQUIT takes the process, until
+// StopRemovingOnEnd. Those of the four the process handles already keep their
+// handlers (the program's end handlers remove the file too); the others get an
+// end handler until then. Give the name under a SignalHold taken before the
+// file was made, so that no end comes between. ENAMETOOLONG for a name too
+// long to keep.
+int RemoveOnEnd(const std::string& path);
+void StopRemovingOnEnd();
 
 // Holds the signals that come from outside (the ends, SIGTSTP and SIGINT) off
 // for a critical stretch (a record being written); they are delivered when the

@@ -9,6 +9,7 @@
 #include "log_report.h"
 #include "platform/all_bytes.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "platform/temp_file.h"
 
 namespace talvorin {
