@@ -115,6 +115,18 @@ int WaitForProcess(pid_t pid)
     return status;
 }
 
+bool ExitedWithSuccess(int wait_status)
+{
+    return wait_status >= 0 && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+std::vector<std::string> ProcessEnvironment()
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
 int RunProcessInForeground(const ProcessStart& start)
 {
     // Ignored before the start, as system(3) does, so that a break typed at

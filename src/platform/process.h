@@ -29,6 +29,12 @@ int StartProcess(const ProcessStart& start, pid_t& pid);
 // Waits until `pid` has ended and returns its wait status (-1 on failure).
 int WaitForProcess(pid_t pid);
 
+// Whether a wait status says the program exited, with status 0.
+bool ExitedWithSuccess(int wait_status);
+
+// This process's environment, one "NAME=value" an entry.
+std::vector<std::string> ProcessEnvironment();
+
 // Starts the program and waits for it the way system(3) does: this process
 // ignores SIGINT and SIGQUIT meanwhile (they reach the program at their
 // defaults) and has its own handlers back afterwards. Returns 0 when the

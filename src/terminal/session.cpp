@@ -14,6 +14,7 @@
 #include "platform/all_bytes.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/user_locale.h"
 
 namespace talvorin {
 

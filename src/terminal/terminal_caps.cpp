@@ -1,9 +1,6 @@
 // The terminal's capabilities: read from its terminfo entry, or the plain ANSI set.
 #include "terminal/terminal_caps.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cstring>
 
 namespace talvorin {
@@ -163,20 +160,6 @@ bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps)
     TerminalSetting setting;
     setting.utf8 = utf8;
     return MakeTerminalCaps(LoadTerminfo(term), setting, caps);
-}
-
-bool LocaleIsUtf8()
-{
-    const char* current = setlocale(LC_CTYPE, nullptr);
-    const std::string saved = current != nullptr ? current : "C";
-    bool utf8 = false;
-    if (setlocale(LC_CTYPE, "") != nullptr) {
-        const char* codeset = nl_langinfo(CODESET);
-        utf8 = codeset != nullptr &&
-               (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    }
-    setlocale(LC_CTYPE, saved.c_str());
-    return utf8;
 }
 
 }  // namespace talvorin

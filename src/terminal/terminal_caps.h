@@ -76,8 +76,4 @@ bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps);
 // The ANSI set LoadTerminalCaps falls back on.
 TerminalCaps AnsiTerminalCaps(bool utf8);
 
-// Whether the user's locale (LC_ALL / LC_CTYPE / LANG) names UTF-8. The
-// process's own locale is left as it was.
-bool LocaleIsUtf8();
-
 }  // namespace talvorin

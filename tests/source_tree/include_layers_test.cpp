@@ -1,5 +1,6 @@
-// The include graph runs one way (no folder reaches a layer above it) and every
-// source file opens with its purpose line.
+// The include graph runs one way (no folder reaches a layer above it), only the
+// operating-system layer includes the system's own interface, and every source
+// file opens with its purpose line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,6 +123,59 @@ TEST(IncludeLayers, RuleRefusesUpwardAndSidewaysArrows)
         EXPECT_EQ(IncludeAllowed(c.file, c.header), c.allowed) << c.file << " includes " << c.header;
 }
 
+// The operating system's interface, as opposed to the C++ and C libraries and
+// the libraries the project is built on (terminfo, libxlsxwriter, libpq): the
+// headers of system calls, signals, terminals and the locale's data.
+bool IsSystemHeader(const std::string& header)
+{
+    static const std::set<std::string> headers = {
+        "aio.h", "csignal", "dirent.h", "dlfcn.h", "fcntl.h", "glob.h", "grp.h", "langinfo.h", "libgen.h",
+        "mqueue.h", "netdb.h", "poll.h", "pthread.h", "pty.h", "pwd.h", "sched.h", "semaphore.h", "signal.h",
+        "spawn.h", "syslog.h", "termios.h", "unistd.h", "utmp.h", "wordexp.h",
+    };
+    for (const char* folder : {"sys/", "arpa/", "net/", "netinet/", "linux/", "asm/"})
+        if (header.rfind(folder, 0) == 0) return true;
+    return headers.count(header) == 1;
+}
+
+// Whether `file` may include the header written as `#include <header>`: the
+// system's headers belong to src/platform alone.
+bool SystemHeaderAllowed(const std::string& file, const std::string& header)
+{
+    if (!IsSystemHeader(header)) return true;
+    if (file.rfind("src/platform/", 0) == 0) return true;
+    // For now: the terminal session and keyboard still make their own calls.
+    if (file.rfind("src/terminal/", 0) == 0) return true;
+    return file.rfind("src/", 0) != 0 && file.rfind("tools/", 0) != 0;  // tests, fuzzers, benchmarks
+}
+
+TEST(SystemHeaders, RuleKeepsThemInThePlatform)
+{
+    const IncludeCase cases[] = {
+        {"src/platform/files.cpp", "unistd.h", true},
+        {"src/platform/process.h", "sys/types.h", true},
+        {"src/platform/signals.h", "termios.h", true},
+        {"src/terminal/session.cpp", "sys/ioctl.h", true},
+        {"src/log/intake_log.cpp", "fcntl.h", false},
+        {"src/flow/main.cpp", "signal.h", false},
+        {"src/flow/main.cpp", "csignal", false},
+        {"src/console/console.cpp", "poll.h", false},
+        {"src/system/command.cpp", "sys/wait.h", false},
+        {"src/common/text.h", "langinfo.h", false},
+        {"tools/print/lp_client.cpp", "sys/mman.h", false},
+        {"tools/log/backup_command.cpp", "unistd.h", false},
+        {"tools/screenimage/show_image.cpp", "termios.h", false},
+        {"tools/log/main.cpp", "cstdio", true},
+        {"tools/log/export_command.cpp", "xlsxwriter.h", true},
+        {"src/terminal/terminfo.cpp", "term.h", true},
+        {"src/flow/main.cpp", "clocale", true},
+        {"tests/terminal/session_test.cpp", "unistd.h", true},
+        {"bench/pause.cpp", "sys/wait.h", true},
+    };
+    for (const IncludeCase& c : cases)
+        EXPECT_EQ(SystemHeaderAllowed(c.file, c.header), c.allowed) << c.file << " includes <" << c.header << ">";
+}
+
 // One line a finding, for the failure message.
 std::string Lines(const std::vector<std::string>& findings)
 {
@@ -150,15 +204,16 @@ std::vector<std::string> SourceFiles(const std::vector<std::string>& tops)
     return files;
 }
 
-// The quoted includes of a file, in order.
-std::vector<std::string> QuotedIncludes(const std::string& file)
+// The includes of a file written with `open` ('"' or '<'), in order.
+std::vector<std::string> Includes(const std::string& file, char open)
 {
     std::ifstream in(fs::path(TALVORIN_SOURCE_DIR) / file);
     std::vector<std::string> headers;
-    const std::string directive = "#include \"";
+    const std::string directive = std::string("#include ") + open;
+    const char close = open == '<' ? '>' : '"';
     for (std::string line; std::getline(in, line);) {
         if (line.rfind(directive, 0) != 0) continue;
-        const size_t end = line.find('"', directive.size());
+        const size_t end = line.find(close, directive.size());
         if (end != std::string::npos) headers.push_back(line.substr(directive.size(), end - directive.size()));
     }
     return headers;
@@ -168,8 +223,17 @@ TEST(IncludeLayers, NoIncludeInTheTreePointsUpward)
 {
     std::vector<std::string> wrong;
     for (const std::string& file : SourceFiles({"src", "tools"}))
-        for (const std::string& header : QuotedIncludes(file))
+        for (const std::string& header : Includes(file, '"'))
             if (!IncludeAllowed(file, header)) wrong.push_back(file + " includes " + header);
+    EXPECT_TRUE(wrong.empty()) << Lines(wrong);
+}
+
+TEST(SystemHeaders, NoneOutsideThePlatform)
+{
+    std::vector<std::string> wrong;
+    for (const std::string& file : SourceFiles({"src", "tools"}))
+        for (const std::string& header : Includes(file, '<'))
+            if (!SystemHeaderAllowed(file, header)) wrong.push_back(file + " includes <" + header + ">");
     EXPECT_TRUE(wrong.empty()) << Lines(wrong);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/charset.h"
+#include "platform/user_locale.h"
 #include "support/virtual_terminal.h"
 
 namespace talvorin {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/user_locale.h"
 #include "terminal/render.h"
 
 namespace talvorin {
