@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# Times a fresh clone to the title screen: clones REPO (default /work/main, or
-# the first argument) to a new folder, runs `make run` there in a
+# Times a fresh clone to the title screen: clones the checkout named by the
+# first argument (default: the one this script is in) to a new folder, runs `make run` there in a
 # pseudo-terminal and reports the seconds until the title's "Please Wait....."
 # is drawn, then ends the program. The folder is removed afterwards.
 import os, pty, select, shutil, signal, subprocess, sys, tempfile, time

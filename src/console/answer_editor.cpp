@@ -247,6 +247,79 @@ void FinishAnswer(Console& console, AnswerLine& answer)
     answer.enter_row = answer.rows[static_cast<size_t>(enter_row_index)];
 }
 
+// The edits of the keys that change the line or move the cursor, one each.
+
+void DeleteBeforeCursor(Console& console, AnswerLine& answer)
+{
+    if (answer.line.empty()) return;
+    if (answer.cursor > 0) --answer.cursor;  // at the start it takes the character under the cursor
+    DeleteAt(console, answer, answer.cursor);
+}
+
+void DeleteUnderCursor(Console& console, AnswerLine& answer)
+{
+    if (answer.cursor < answer.line.size()) DeleteAt(console, answer, answer.cursor);
+}
+
+// Spaces up to the next tab stop, every eighth column of the answer.
+void TypeTab(Console& console, AnswerLine& answer)
+{
+    PlaceChars(console, answer, Text(8 - answer.cursor % 8, ' '));
+}
+
+void ToggleInsert(AnswerLine& answer) { answer.insert = !answer.insert; }
+
+void MoveLeft(Console& console, AnswerLine& answer)
+{
+    if (answer.cursor > 0) MoveTo(console, answer, answer.cursor - 1);
+}
+
+// At the end of the line Right types a space.
+void MoveRight(Console& console, AnswerLine& answer)
+{
+    if (answer.cursor < answer.line.size())
+        MoveTo(console, answer, answer.cursor + 1);
+    else
+        PlaceChars(console, answer, " ");
+}
+
+void MoveHome(Console& console, AnswerLine& answer) { MoveTo(console, answer, 0); }
+
+void MoveEnd(Console& console, AnswerLine& answer) { MoveTo(console, answer, answer.line.size()); }
+
+// To the start of the word before the cursor, past what is not a word first.
+void MoveWordLeft(Console& console, AnswerLine& answer)
+{
+    const Text& line = answer.line;
+    size_t at = answer.cursor;
+    while (at > 0 && !IsWordChar(line[at - 1])) --at;
+    while (at > 0 && IsWordChar(line[at - 1])) --at;
+    MoveTo(console, answer, at);
+}
+
+// To the start of the next word, past the rest of this one first.
+void MoveWordRight(Console& console, AnswerLine& answer)
+{
+    const Text& line = answer.line;
+    size_t at = answer.cursor;
+    while (at < line.size() && IsWordChar(line[at])) ++at;
+    while (at < line.size() && !IsWordChar(line[at])) ++at;
+    MoveTo(console, answer, at);
+}
+
+void EraseToEnd(Console& console, AnswerLine& answer) { EraseFrom(console, answer, answer.cursor); }
+
+void EraseLine(Console& console, AnswerLine& answer)
+{
+    answer.cursor = 0;
+    EraseFrom(console, answer, 0);
+}
+
+void ToggleFunctionKeyLine(Console& console)
+{
+    console.screen.function_key_line = !console.screen.function_key_line;
+}
+
 // Acts on one key; true when it finished the answer.
 bool ActOnKey(Console& console, AnswerLine& answer, const Key& key, SourceSite site)
 {
@@ -259,73 +332,27 @@ bool ActOnKey(Console& console, AnswerLine& answer, const Key& key, SourceSite s
     PlaceRun(console, answer);
     if (SetsOverwrite(edit)) answer.insert = false;
 
-    const Text& line = answer.line;
-    size_t at = answer.cursor;
     switch (edit) {
-    case Edit::Enter:
-        FinishAnswer(console, answer);
-        return true;
-    case Edit::Backspace:
-        if (!line.empty()) {
-            if (at > 0) answer.cursor = --at;
-            DeleteAt(console, answer, at);
-        }
-        break;
-    case Edit::Delete:
-        if (at < line.size()) DeleteAt(console, answer, at);
-        break;
-    case Edit::Tab:
-        PlaceChars(console, answer, Text(8 - at % 8, ' '));
-        break;
-    case Edit::ToggleInsert:
-        answer.insert = !answer.insert;
-        break;
-    case Edit::Left:
-        if (at > 0) MoveTo(console, answer, at - 1);
-        break;
-    case Edit::Right:
-        if (at < line.size())
-            MoveTo(console, answer, at + 1);
-        else
-            PlaceChars(console, answer, " ");
-        break;
-    case Edit::Home:
-        MoveTo(console, answer, 0);
-        break;
-    case Edit::End:
-        MoveTo(console, answer, line.size());
-        break;
-    case Edit::WordLeft:
-        while (at > 0 && !IsWordChar(line[at - 1])) --at;
-        while (at > 0 && IsWordChar(line[at - 1])) --at;
-        MoveTo(console, answer, at);
-        break;
-    case Edit::WordRight:
-        while (at < line.size() && IsWordChar(line[at])) ++at;
-        while (at < line.size() && !IsWordChar(line[at])) ++at;
-        MoveTo(console, answer, at);
-        break;
-    case Edit::EraseToEnd:
-        EraseFrom(console, answer, at);
-        break;
-    case Edit::EraseLine:
-        answer.cursor = 0;
-        EraseFrom(console, answer, 0);
-        break;
-    case Edit::ToggleFunctionKeys:
-        console.screen.function_key_line = !console.screen.function_key_line;
-        break;
-    case Edit::Break:
-        BreakAnswer(console);
-    case Edit::EndOfInput:
-        FailRun(Message::InputPastEndOfFile, site);
-    case Edit::Beep:
-        SoundBell(console);
-        break;
+    case Edit::Enter: FinishAnswer(console, answer); return true;
+    case Edit::Backspace: DeleteBeforeCursor(console, answer); break;
+    case Edit::Delete: DeleteUnderCursor(console, answer); break;
+    case Edit::Tab: TypeTab(console, answer); break;
+    case Edit::ToggleInsert: ToggleInsert(answer); break;
+    case Edit::Left: MoveLeft(console, answer); break;
+    case Edit::Right: MoveRight(console, answer); break;
+    case Edit::Home: MoveHome(console, answer); break;
+    case Edit::End: MoveEnd(console, answer); break;
+    case Edit::WordLeft: MoveWordLeft(console, answer); break;
+    case Edit::WordRight: MoveWordRight(console, answer); break;
+    case Edit::EraseToEnd: EraseToEnd(console, answer); break;
+    case Edit::EraseLine: EraseLine(console, answer); break;
+    case Edit::ToggleFunctionKeys: ToggleFunctionKeyLine(console); break;
+    case Edit::Break: BreakAnswer(console);
+    case Edit::EndOfInput: FailRun(Message::InputPastEndOfFile, site);
+    case Edit::Beep: SoundBell(console); break;
     case Edit::Character:
     case Edit::OverwriteOnly:
-    case Edit::Ignore:
-        break;
+    case Edit::Ignore: break;
     }
     return false;
 }

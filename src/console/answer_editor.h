@@ -1,5 +1,5 @@
 // The answer editor's state while one answer is typed, and the editing itself.
-// AskQuestion and EditAnswerLine are built on it.
+// AskQuestion is built on it.
 #pragma once
 
 #include <array>

@@ -8,11 +8,11 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-size_t SkipBlanks(std::string_view line, size_t at)
+size_t SkipWhiteSpace(std::string_view line, size_t at)
 {
-    while (at < line.size() && IsBlank(line[at])) ++at;
+    while (at < line.size() && IsWhiteSpace(line[at])) ++at;
     return at;
 }
 
@@ -21,7 +21,7 @@ size_t SkipBlanks(std::string_view line, size_t at)
 ParsedAnswer ParseTextAnswer(std::string_view line)
 {
     ParsedAnswer answer;
-    size_t at = SkipBlanks(line, 0);
+    size_t at = SkipWhiteSpace(line, 0);
     if (at < line.size() && line[at] == kQuote) {
         const size_t close = line.find(kQuote, at + 1);
         const size_t end = close == std::string_view::npos ? line.size() : close;
@@ -35,7 +35,7 @@ ParsedAnswer ParseTextAnswer(std::string_view line)
         answer.text = Text(text);
         at = end;
     }
-    answer.accepted = SkipBlanks(line, at) == line.size();
+    answer.accepted = SkipWhiteSpace(line, at) == line.size();
     if (!answer.accepted) answer.text.clear();
     return answer;
 }

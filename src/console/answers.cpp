@@ -46,12 +46,4 @@ Text AskQuestion(Console& console, std::string_view prompt, SourceSite site)
     }
 }
 
-Text EditAnswerLine(Console& console, SourceSite site)
-{
-    AnswerLine answer;
-    EditEchoed(console, answer, site);
-    Present(console);
-    return std::move(answer.line);
-}
-
 }  // namespace talvorin

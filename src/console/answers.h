@@ -13,10 +13,6 @@ namespace talvorin {
 Text AskQuestion(Console& console, std::string_view prompt,
                  SourceSite site = SourceSite::current());
 
-// Reads and edits one answer line at the cursor; returns it when Enter is pressed.
-Text EditAnswerLine(Console& console,
-                    SourceSite site = SourceSite::current());
-
 struct ParsedAnswer {
     bool accepted = false;
     Text text;

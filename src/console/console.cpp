@@ -15,9 +15,10 @@ constexpr int kTabWidth = 8;
 constexpr int kFunctionKeyFields = 10;
 constexpr int kFunctionKeyFieldWidth = 8;
 
-uint8_t AttributeOf(int foreground, int background)
+// The attribute byte text is written in: colours 16 to 31 blink, the background is black.
+uint8_t AttributeOf(int foreground)
 {
-    return static_cast<uint8_t>(background * 16 + foreground % 16 + (foreground >= 16 ? 128 : 0));
+    return static_cast<uint8_t>(foreground % 16 + (foreground >= 16 ? 128 : 0));
 }
 
 void FillRows(ScreenState& screen, int first_row, int last_row)
@@ -241,7 +242,7 @@ void SetForeground(Console& console, int colour, SourceSite site)
     BeginOperation(console);
     ScreenState& screen = console.screen;
     screen.foreground = colour;
-    screen.attribute = AttributeOf(colour, screen.background);
+    screen.attribute = AttributeOf(colour);
     Present(console);
 }
 

@@ -21,7 +21,6 @@ struct ScreenState {
     int row = 1;                                     // 1..25
     int column = 1;                                  // 1..81 (81: row just filled)
     int foreground = 7;                              // 0..31
-    int background = 0;                              // 0..7
     uint8_t attribute = 0x07;
     bool cursor_shown = false;
     CursorShape cursor_shape = CursorShape::Underline;
@@ -44,7 +43,8 @@ struct Console {
 };
 
 // Takes the display as found: cursor at (row, column) of the display, attribute
-// 0x07, cells as `cells` (blanks in 0x07 when the content is unknown).
+// 0x07, the model's cells as what the display shows (a buffer all zero stands
+// for unknown content and is blanked in 0x07).
 void StartConsole(Console& console, int display_row, int display_column);
 
 // Operations the flow uses. Those that can fail name their caller's site.

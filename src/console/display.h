@@ -10,6 +10,7 @@ namespace talvorin {
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
+constexpr int kTextAreaRows = 24;  // rows 1 to 24 scroll; row 25 does not
 constexpr int kCellBufferBytes = kScreenRows * kScreenColumns * 2;  // 4000
 
 enum class CursorShape : uint8_t {

@@ -10,7 +10,6 @@
 
 namespace talvorin {
 
-constexpr int kTextAreaRows = 24;   // rows 1 to 24 scroll; row 25 does not
 constexpr int kBottomRow = kScreenRows;
 constexpr uint8_t kBlank = 32;
 

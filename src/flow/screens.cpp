@@ -31,10 +31,9 @@ Text AskAt(Console& console, int row, int column, int colour, std::string_view p
 // reads clean. Both questions stand where the screens leave those rows free.
 void EraseQuestion(Console& console, int row, int column)
 {
-    constexpr int kLastTextRow = 24;
     MoveCursor(console, row, column);
     SetForeground(console, kBlack);
-    const int cells = (kLastTextRow - row + 1) * kScreenColumns - (column - 1);
+    const int cells = (kTextAreaRows - row + 1) * kScreenColumns - (column - 1);
     PrintText(console, Text(static_cast<size_t>(cells), ' '));
 }
 

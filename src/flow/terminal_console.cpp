@@ -10,7 +10,6 @@ void AttachTerminal(Console& console, TerminalSession& session)
     console.handover = &session;
     console.input_is_console = session.input_is_terminal();
     console.output_is_console = session.output_is_terminal();
-    console.screen.output_to_display = console.output_is_console;
     StartConsole(console, session.start_row(), session.start_column());
 }
 

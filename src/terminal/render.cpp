@@ -16,9 +16,9 @@ namespace {
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int kCells = kScreenRows * kScreenColumns;
-constexpr int kTextRows = 24;  // rows that scroll
 
-bool IsBlank(uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
+// Codes that show as a space: NUL, the space and the non-breaking space.
+bool ShowsAsSpace(uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
 
 }  // namespace
 
@@ -163,9 +163,9 @@ void Renderer::ScrollHint(const DisplayFrame& frame, std::string& out)
     const uint32_t count = frame.scrolls - scrolls_;
     scrolls_ = frame.scrolls;
     if (count == 0) return;
-    if (count >= kTextRows) {
+    if (count >= kTextAreaRows) {
         // All of rows 1 to 24 are new: draw them afresh.
-        std::fill(drawn_.begin(), drawn_.begin() + kTextRows * kScreenColumns, kUnknownCell);
+        std::fill(drawn_.begin(), drawn_.begin() + kTextAreaRows * kScreenColumns, kUnknownCell);
         return;
     }
     // Without a scroll region (or the terminal's height) the plain diff does it.
@@ -175,27 +175,27 @@ void Renderer::ScrollHint(const DisplayFrame& frame, std::string& out)
     // Where the terminal erases in the current background, scroll in the
     // model's new blank rows directly: their attribute is that of row 24.
     const bool erases_in_pen = caps_.bce && !caps_.setab.empty();
-    if (erases_in_pen) SetPen(frame.cells[(kTextRows - 1) * kScreenColumns * 2 + 1], out);
-    out += FormatCap(caps_.padding, caps_.csr, 0, kTextRows - 1);
-    out += FormatCap(caps_.padding, caps_.cup, kTextRows - 1, 0);
+    if (erases_in_pen) SetPen(frame.cells[(kTextAreaRows - 1) * kScreenColumns * 2 + 1], out);
+    out += FormatCap(caps_.padding, caps_.csr, 0, kTextAreaRows - 1);
+    out += FormatCap(caps_.padding, caps_.cup, kTextAreaRows - 1, 0);
     for (int i = 0; i < k; ++i) out += caps_.ind;
     out += FormatCap(caps_.padding, caps_.csr, 0, std::max(terminal_rows_, kScreenRows) - 1);
     cursor_known_ = false;
 
-    std::copy(drawn_.begin() + k * kScreenColumns, drawn_.begin() + kTextRows * kScreenColumns,
+    std::copy(drawn_.begin() + k * kScreenColumns, drawn_.begin() + kTextAreaRows * kScreenColumns,
               drawn_.begin());
     // The rows scrolled in are erased by the terminal: in the pen's background
     // where it fills with it, else unknown.
     const int erased = erases_in_pen ? ' ' | pen_.attribute << 8 : kUnknownCell;
-    std::fill(drawn_.begin() + (kTextRows - k) * kScreenColumns,
-              drawn_.begin() + kTextRows * kScreenColumns, erased);
+    std::fill(drawn_.begin() + (kTextAreaRows - k) * kScreenColumns,
+              drawn_.begin() + kTextAreaRows * kScreenColumns, erased);
 }
 
 bool Renderer::Matches(int drawn, uint8_t code, uint8_t attribute) const
 {
     if (drawn == kUnknownCell || (drawn >> 8) != attribute) return false;
     const auto shown = static_cast<uint8_t>(drawn & 0xFF);
-    return shown == code || (IsBlank(shown) && IsBlank(code));  // the blanks all show as a space
+    return shown == code || (ShowsAsSpace(shown) && ShowsAsSpace(code));  // the blanks all show as a space
 }
 
 bool Renderer::ClearsInPen() const { return caps_.bce && !caps_.setab.empty() && !caps_.clear.empty(); }
@@ -211,7 +211,7 @@ uint8_t Renderer::MostCommonBlank(const DisplayFrame& frame)
 {
     std::array<int, 256> count{};
     for (int i = 0; i < kCells; ++i) {
-        if (IsBlank(frame.cells[2 * i])) ++count[frame.cells[2 * i + 1]];
+        if (ShowsAsSpace(frame.cells[2 * i])) ++count[frame.cells[2 * i + 1]];
     }
     return static_cast<uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
 }
@@ -313,7 +313,7 @@ void Renderer::AppendGlyph(uint8_t code, std::string& out) const
 {
     if (!caps_.utf8) {
         out += PcAsciiStandIn(code);
-    } else if (IsBlank(code)) {
+    } else if (ShowsAsSpace(code)) {
         out += ' ';
     } else {
         AppendUtf8(out, PcGlyph(code));

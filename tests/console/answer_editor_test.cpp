@@ -397,7 +397,7 @@ TEST(AnswerEditor, EndOfInputFailsTheRunAtTheCallersSite)
 {
     ScriptedKeyboard keyboard("ab");
     Console console = MakeConsole(&keyboard, nullptr);
-    const SourceSite here = SourceSite::current(); try { EditAnswerLine(console); FAIL(); } catch (const RunFailure& failure) {
+    const SourceSite here = SourceSite::current(); try { AskQuestion(console, "Q"); FAIL(); } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.message, Message::InputPastEndOfFile);
         EXPECT_EQ(failure.place.offset, PlaceOf(here).offset);
         EXPECT_EQ(failure.place.segment, PlaceOf(here).segment);
@@ -408,13 +408,11 @@ TEST(AnswerEditor, EnterGoesToTheEndAndReturnsTheLine)
 {
     ScriptedKeyboard keyboard("abcdef");
     keyboard.Type(kHome).Type(kRight).Type(kEnter);
-    RecordingDisplay display;
-    Console console = MakeConsole(&keyboard, &display);
-    EXPECT_EQ(EditAnswerLine(console), "abcdef");
-    EXPECT_EQ(console.screen.column, 7);
-    EXPECT_FALSE(console.screen.echo) << "echo as it was before";
-    EXPECT_FALSE(display.last().cursor_shown);
-    EXPECT_EQ(display.last().cells, console.screen.cells);
+    const Edited e = Edit(keyboard);
+    EXPECT_TRUE(e.entered);
+    EXPECT_EQ(e.answer.line, "abcdef");
+    EXPECT_EQ(e.screen.column, 7);
+    EXPECT_FALSE(e.screen.cursor_shown);
 }
 
 }  // namespace
