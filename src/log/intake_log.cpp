@@ -32,8 +32,18 @@ struct EndOfText {
     int64_t length = 0;    // of the file before the append
     int64_t position = 0;  // where the record goes
     std::string after;     // the file's bytes from `position` to its end
-    bool line_open = false;  // the text before `position` does not end with a line end
+    std::string_view line_end_missing;  // what completes the line end of the text before `position`
 };
+
+// A text that ends in the middle of a line (a record cut short, a hand-edited
+// log) gets its line ended before the record: CR LF after the last byte, LF
+// after a lone CR, nothing after LF (a line a Unix editor ended).
+std::string_view LineEndMissingAfter(char last)
+{
+    if (last == '\n') return {};
+    if (last == '\r') return "\n";
+    return kLineEnd;
+}
 
 // Closes the log, if open, and ends the run with the message for the refusal.
 [[noreturn]] void FailAppend(OpenLog& log, Message message, const SourceSite& site)
@@ -97,16 +107,16 @@ void OpenAndLockLog(OpenLog& log, const SourceSite& site)
 }
 
 // The offset of the first end mark within the last bytes of the log, else its
-// length; the bytes from there on, and whether the text before ends its line.
+// length; the bytes from there on, and how the line before them is to be ended.
 EndOfText FindWritePosition(OpenLog& log, const SourceSite& site)
 {
     EndOfText end;
     if (const int error = FileLength(log.fd, end.length); error != 0) FailAppend(log, LogStep::Read, error, site);
     if (end.length > 0) {
         const auto start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(end.length)));
-        // Two bytes more before the searched ones: the end of the line before the mark.
-        const int64_t from = start >= 2 ? start - 2 : 0;
-        char bytes[kEndOfTextWindow + 2];
+        // One byte more before the searched ones: the end of the line before the mark.
+        const int64_t from = start >= 1 ? start - 1 : 0;
+        char bytes[kEndOfTextWindow + 1];
         size_t got = 0;
         if (const int error = ReadAt(log.fd, from, bytes, static_cast<size_t>(end.length - from), got); error != 0)
             FailAppend(log, LogStep::Read, error, site);
@@ -115,7 +125,7 @@ EndOfText FindWritePosition(OpenLog& log, const SourceSite& site)
         end.position = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(end.length), tail));
         const auto before = static_cast<size_t>(end.position - from);
         end.after = std::string(read.substr(std::min(read.size(), before)));
-        end.line_open = end.position > 0 && (before < 2 || read.substr(before - 2, 2) != kLineEnd);
+        if (end.position > 0 && before >= 1 && before <= read.size()) end.line_end_missing = LineEndMissingAfter(read[before - 1]);
     }
     if (const int error = SetPosition(log.fd, end.position); error != 0) FailAppend(log, LogStep::Seek, error, site);
     return end;
@@ -205,7 +215,7 @@ void AppendIntakeRecord(const IntakeRecord& record, SourceSite site)
     }
     // A line cut short (by a crash, or by hand) is ended first: it stays the bad
     // line it is, and the new record stands on a line of its own.
-    if (end.line_open) bytes.insert(0, kLineEnd);
+    bytes.insert(0, end.line_end_missing);
     WriteRecord(log, end, bytes, site);
     CloseLogFile(log, end, site);
 }

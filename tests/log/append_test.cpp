@@ -87,9 +87,16 @@ std::vector<AppendCase> AppendCases()
         {"Log128StartingWithMark", tail128, kShort, kShortBytes + std::string(111, 'y')},
         {"OnlyFirstMarkCounts", "AB\r\n\x1A" "CD\x1A", kShort, "AB\r\n" + kShortBytes},
         // A text that does not end with CR LF (a record cut short, a hand-edited
-        // log) has its line ended first, so that the new record stands alone.
+        // log) has its line end completed first, so that the new record stands
+        // alone and no empty line comes between.
         {"LastLineWithoutLineEnd", "\"a\",\"b\",\"c\",\"d\"", kShort, "\"a\",\"b\",\"c\",\"d\"\r\n" + kShortBytes},
-        {"RecordCutAfterItsCr", "\"a\",\"b\",\"c\",\"d\"\r", kShort, "\"a\",\"b\",\"c\",\"d\"\r\r\n" + kShortBytes},
+        {"RecordCutAfterItsCr", "\"a\",\"b\",\"c\",\"d\"\r", kShort, "\"a\",\"b\",\"c\",\"d\"\r\n" + kShortBytes},
+        {"LineEndedByAUnixEditor", "\"a\",\"b\",\"c\",\"d\"\n", kShort, "\"a\",\"b\",\"c\",\"d\"\n" + kShortBytes},
+        {"LoneLfLog", "\n", kShort, "\n" + kShortBytes},
+        {"LoneCrLog", "\r", kShort, "\r\n" + kShortBytes},
+        {"CrBeforeAMark", "AB\r\n\"cut\r\x1A", kShort, "AB\r\n\"cut\r\n" + kShortBytes},
+        {"LfBeforeAMarkAtTheSearchStart", std::string(199, 'x') + "\n\x1A" + std::string(127, 'y'), kShort,
+         std::string(199, 'x') + "\n" + kShortBytes + std::string(111, 'y')},
         {"OneByteLog", "\"", kShort, "\"\r\n" + kShortBytes},
         {"CutLineBeforeAMark", "AB\r\n\"12-1\x1A\x1A", kShort, "AB\r\n\"12-1\r\n" + kShortBytes},
         {"MarkRightAfterTheSearchStart", std::string(200, 'x') + "\x1A" + std::string(127, 'y'), kShort,
