@@ -158,7 +158,9 @@ void WriteRecord(OpenLog& log, const EndOfText& end, const std::string& bytes, c
 }
 
 // The record is on the disk before the caller confirms it; a failed sync may
-// have lost it, so it is a failed write.
+// have lost it, so it is a failed write. Once the sync has succeeded the record
+// is written: what closing the log says after that (a late error some file
+// systems report there) must not have the operator type the entry again.
 void CloseLogFile(OpenLog& log, const EndOfText& end, const SourceSite& site)
 {
     if (const int error = SyncFile(log.fd); error != 0) FailWrite(log, end, LogErrorMessage(LogStep::Sync, error), site);
@@ -168,9 +170,8 @@ void CloseLogFile(OpenLog& log, const EndOfText& end, const SourceSite& site)
         if (error == 0) error = SyncFolder(folder);
         if (error != 0) FailWrite(log, end, LogErrorMessage(LogStep::Sync, error), site);
     }
-    const int error = CloseFile(log.fd);
+    CloseFile(log.fd);
     log.fd = -1;
-    if (error != 0) FailAppend(log, LogStep::Close, error, site);
 }
 
 }  // namespace

@@ -39,8 +39,6 @@ constexpr ErrorRule<LogStep> kRules[] = {
     Only(Write, EDQUOT, DiskFull),
     Only(Sync, ENOSPC, DiskFull),
     Only(Sync, EDQUOT, DiskFull),
-    Only(Close, ENOSPC, DiskFull),
-    Only(Close, EDQUOT, DiskFull),
 
     // The folder that should hold the log does not exist.
     Any(ENOENT, PathNotFound),

@@ -17,7 +17,6 @@ enum class LogStep : uint8_t {
     Read,       // taking the length and reading the end of the text
     Write,      // writing the record
     Sync,       // putting the record (and a new log's entry) on the disk
-    Close,      // closing the log
 };
 
 Message LogErrorMessage(LogStep step, int error);

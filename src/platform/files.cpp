@@ -114,7 +114,14 @@ int TruncateFile(int fd, int64_t length)
     return Error(result);
 }
 
-int SyncFile(int fd) { return Error(fsync(fd)); }
+int SyncFile(int fd)
+{
+    int result;
+    do {
+        result = fsync(fd);
+    } while (result < 0 && errno == EINTR);
+    return Error(result);
+}
 
 int SyncFolder(const std::string& path)
 {
@@ -122,8 +129,9 @@ int SyncFolder(const std::string& path)
     const int error = OpenFile(path, O_RDONLY | O_DIRECTORY, fd);
     if (error != 0) return error;
     const int sync_error = SyncFile(fd);
-    const int close_error = CloseFile(fd);
-    return sync_error != 0 ? sync_error : close_error;
+    CloseFile(fd);  // opened only to be synced: what the close says changes nothing
+    // A file system that cannot sync a folder keeps its entries by itself.
+    return sync_error == EINVAL ? 0 : sync_error;
 }
 
 namespace {

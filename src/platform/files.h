@@ -43,7 +43,8 @@ int WriteAt(int fd, int64_t offset, const char* bytes, size_t count);
 // Cuts the file to `length` bytes.
 int TruncateFile(int fd, int64_t length);
 
-// Puts the file's data, or a folder's entries, on the disk.
+// Puts the file's data, or a folder's entries, on the disk. A folder on a file
+// system that cannot sync folders (EINVAL) counts as synced.
 int SyncFile(int fd);
 int SyncFolder(const std::string& path);
 

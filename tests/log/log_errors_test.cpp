@@ -22,7 +22,6 @@ const ErrorCase kErrorCases[] = {
     {LogStep::Write, ENOSPC, Message::DiskFull},
     {LogStep::Write, EFBIG, Message::DiskFull},
     {LogStep::Sync, EDQUOT, Message::DiskFull},
-    {LogStep::Close, ENOSPC, Message::DiskFull},
     {LogStep::Directory, ENOENT, Message::PathNotFound},
     {LogStep::Directory, EACCES, Message::DeviceUnavailable},
     {LogStep::Directory, ERANGE, Message::DeviceUnavailable},

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -213,6 +214,34 @@ std::string EnterPrivateTmpfs(const std::string& folder, const std::string& opti
         return std::string("cannot mount tmpfs: ") + std::strerror(errno);
     if (chdir(folder.c_str()) != 0) return std::string("cannot enter tmpfs: ") + std::strerror(errno);
     return {};
+}
+
+std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults)
+{
+    std::vector<std::string> environment = {
+        std::string("LD_PRELOAD=") + TALVORIN_FILE_FAULTS,
+        std::string("FILE_FAULTS_NAME=") + kLogName,
+        "FILE_FAULTS_SYNC_DELAY_MS=" + std::to_string(faults.sync_delay_ms),
+        "FILE_FAULTS_SYNC_EINTR=" + std::to_string(faults.interrupted_syncs),
+        "FILE_FAULTS_SYNC_ERRNO=" + std::to_string(faults.sync_errno),
+        "FILE_FAULTS_CLOSE_ERRNO=" + std::to_string(faults.close_errno),
+        "FILE_FAULTS_FOLDER_SYNC_ERRNO=" + std::to_string(faults.folder_sync_errno),
+        "FILE_FAULTS_SYNC_NOTE=" + faults.sync_note,
+    };
+    // The sanitizers' settings of the test run reach the counter too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    return environment;
+}
+
+std::vector<std::string> AppendCommand(const std::vector<IntakeRecord>& records)
+{
+    std::vector<std::string> argv = {TALVORIN_PROGRAMS_DIR "/tprog_append"};
+    for (const IntakeRecord& record : records) {
+        for (const Text* field : {&record.date, &record.customer, &record.item, &record.amount}) argv.push_back(*field);
+    }
+    return argv;
 }
 
 std::string RecordBytes(const std::string& date, const std::string& customer, const std::string& item,

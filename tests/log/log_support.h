@@ -61,6 +61,23 @@ std::string DropRoot();
 // `folder` in a private mount namespace, made the current directory.
 std::string EnterPrivateTmpfs(const std::string& folder, const std::string& options);
 
+// A disk made slow or faulty below the append (tests/support/file_faults.c);
+// every fault touches the log and its folder only.
+struct DiskFaults {
+    int sync_delay_ms = 0;     // each sync of the log takes this much longer; -1: it never ends
+    int interrupted_syncs = 0;  // the first syncs of the log fail with EINTR
+    int sync_errno = 0;         // then every sync of the log fails with this
+    int close_errno = 0;        // closing the log closes it, then reports this
+    int folder_sync_errno = 0;  // a sync of the folder reports this
+    std::string sync_note;      // a file that gets a line as each sync of the log begins
+};
+
+// The environment of a counter's process on that disk.
+std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults);
+
+// The arguments of tests/programs/append.cpp for `records`.
+std::vector<std::string> AppendCommand(const std::vector<IntakeRecord>& records);
+
 // The record's bytes as the log must hold them, built here independently.
 std::string RecordBytes(const std::string& date, const std::string& customer, const std::string& item,
                         const std::string& amount);
