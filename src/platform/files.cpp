@@ -18,10 +18,13 @@ namespace {
 
 int Error(int result) { return result < 0 ? errno : 0; }
 
+// A file this makes holds the shop's records: the kernel narrows these rights by the umask.
+constexpr mode_t kRecordFileRights = 0660;
+
 int OpenFile(const std::string& path, int flags, int& fd)
 {
     do {
-        fd = open(path.c_str(), flags | O_CLOEXEC, 0666);  // a new file: the system's defaults (umask)
+        fd = open(path.c_str(), flags | O_CLOEXEC, kRecordFileRights);
     } while (fd < 0 && errno == EINTR);
     return Error(fd);
 }
@@ -42,6 +45,8 @@ int OpenReadWrite(const std::string& path, int& fd) { return OpenFile(path, O_RD
 int OpenWriteOnly(const std::string& path, int& fd) { return OpenFile(path, O_WRONLY, fd); }
 
 int OpenOrCreateReadWrite(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT, fd); }
+
+int CreatePrivateFile(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, fd); }
 
 int FolderOfFile(const std::string& path, std::string& folder)
 {

@@ -16,11 +16,20 @@ int CurrentDirectory(std::string& path);
 int OpenReadWrite(const std::string& path, int& fd);
 int OpenWriteOnly(const std::string& path, int& fd);
 
-// Opens the file for reading and writing, making it empty with the system's
-// default rights where it is missing (through a link to a missing file too).
-// A file there already, or made by another at the same moment, is opened as
-// it is: never emptied.
+// Every file made here holds the shop's records (the log, a backup, what a
+// push keeps): it gets the rights of a private file, read and write for its
+// owner and its group and none for others, narrowed further by the umask
+// (-rw-r----- under 022, -rw-rw---- under 002 for counters sharing a group).
+// A file there already keeps the rights it has.
+
+// Opens the file for reading and writing, making it empty where it is missing
+// (through a link to a missing file too). A file there already, or made by
+// another at the same moment, is opened as it is: never emptied.
 int OpenOrCreateReadWrite(const std::string& path, int& fd);
+
+// Makes a new, empty file, open for reading and writing; an entry of that
+// name already there is left alone: EEXIST.
+int CreatePrivateFile(const std::string& path, int& fd);
 
 // The folder that holds the file a name leads to, links followed.
 int FolderOfFile(const std::string& path, std::string& folder);

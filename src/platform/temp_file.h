@@ -8,7 +8,8 @@
 namespace talvorin {
 
 // Makes an empty file `folder`/.`name`.XXXXXX (a name no other file has), open
-// for reading and writing, readable only by its owner; sets `fd` and `path`.
+// for reading and writing, with a private file's rights (CreatePrivateFile);
+// sets `fd` and `path`.
 // From then on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before they end
 // the process, until StopRemovingOnEnd (signals.h) once it is renamed or removed.
 int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,16 +179,28 @@ TEST(AppendIntakeRecord, LinkToALogNotYetMadeGetsItMade)
     EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
-// The rights of a new log are the shop's: whatever the umask leaves of rw for all.
-TEST(AppendIntakeRecord, CreatesAnOrdinaryFileWithTheDefaultRights)
+// A new log holds customers' names: read and write for its owner and its
+// group (counters that share one), none for other accounts, narrowed further
+// by the umask. A log there already keeps the rights it has.
+TEST(AppendIntakeRecord, ANewLogIsPrivateAndAnOldOneKeepsItsRights)
 {
     const struct {
         mode_t umask;
+        std::optional<mode_t> old_log;  // none: the append makes the log
         mode_t rights;
-    } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {0, 0666}};
+    } cases[] = {
+        {022, std::nullopt, 0640}, {002, std::nullopt, 0660}, {077, std::nullopt, 0600}, {0, std::nullopt, 0660},
+        {077, 0644, 0644},         {022, 0666, 0666},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.umask);
+        std::ostringstream what;
+        what << std::oct << "umask " << c.umask << (c.old_log ? ", a log there" : "");
+        SCOPED_TRACE(what.str());
         LogFolder folder;
+        if (c.old_log) {
+            WriteFile(folder.Log(), kShortBytes);
+            ASSERT_EQ(chmod(folder.Log().c_str(), *c.old_log), 0);
+        }
         const mode_t mask = umask(c.umask);
         const auto result = testing::AppendCatching(kShort);
         umask(mask);
@@ -195,7 +208,7 @@ TEST(AppendIntakeRecord, CreatesAnOrdinaryFileWithTheDefaultRights)
         struct stat info{};
         ASSERT_EQ(lstat(folder.Log().c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(info.st_mode & 0777, c.rights);
+        EXPECT_EQ(info.st_mode & 0777, c.rights) << std::oct << (info.st_mode & 0777);
     }
 }
 

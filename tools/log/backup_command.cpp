@@ -110,7 +110,10 @@ bool CopyLog(const Request& request, const LogReader& log, const TemporaryCopy& 
     }
     if (!WriteCopy(copy, place.target, shape.after_text.data(), shape.after_text.size())) return false;
 
-    int error = SetPermissions(copy.fd, shape.permissions);
+    // Made private as a new log is; no more open than the log itself either.
+    FileFacts made;
+    int error = FactsOfFile(copy.fd, made);
+    if (error == 0) error = SetPermissions(copy.fd, made.permissions & shape.permissions);
     if (error == 0) error = SyncFile(copy.fd);
     if (error != 0) {
         ReportProblem(place.target, std::string("cannot write the copy: ") + std::strerror(error));
