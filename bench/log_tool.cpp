@@ -1,6 +1,7 @@
 // talvorin-log against iconv over the same 1 GiB intake log, side by side:
 // iconv -f CP437 -t UTF-8 only converts the characters; export parses every
-// record, converts and quotes it, check parses every record. Each runs as its
+// record, converts and quotes it, check parses every record; and the
+// workbook export of a part of it. Each runs as its
 // own process with standard output to /dev/null; the figures are bytes of the
 // log per second and the process's peak memory, which should not grow with
 // the log (the export of a 64 MiB log is there to compare).
@@ -156,6 +157,15 @@ void BM_ExportJsonLines(benchmark::State& state)
     RunCommand(state, {TALVORIN_LOG_TOOL, "export", "--format", "jsonl"});
 }
 void BM_Check(benchmark::State& state) { RunCommand(state, {TALVORIN_LOG_TOOL, "check"}); }
+// The workbook of one year of the 64 MiB log (about 210 000 records) and of
+// three months of the 1 GiB log (about 870 000): the peak memory of the two
+// should be the same.
+void BM_ExportXlsx(benchmark::State& state)
+{
+    const bool large = state.range(0) > 64 * kMiB;
+    RunCommand(state, {TALVORIN_LOG_TOOL, "export", "--format", "xlsx", "--from", "01-01-26", "--to",
+                       large ? "03-31-26" : "12-31-26"});
+}
 
 // The log sizes are rounded up to whole blocks of records: bytes per second
 // are of the nominal size, a little under the real one.
@@ -163,6 +173,7 @@ BENCHMARK(BM_Iconv)->Arg(kGiB)->UseManualTime()->Iterations(3)->Unit(benchmark::
 BENCHMARK(BM_ExportCsv)->Arg(kGiB)->Arg(64 * kMiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportJsonLines)->Arg(kGiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Check)->Arg(kGiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportXlsx)->Arg(64 * kMiB)->Arg(kGiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

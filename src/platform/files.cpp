@@ -21,10 +21,10 @@ int Error(int result) { return result < 0 ? errno : 0; }
 // A file this makes holds the shop's records: the kernel narrows these rights by the umask.
 constexpr mode_t kRecordFileRights = 0660;
 
-int OpenFile(const std::string& path, int flags, int& fd)
+int OpenFile(const std::string& path, int flags, int& fd, mode_t rights = kRecordFileRights)
 {
     do {
-        fd = open(path.c_str(), flags | O_CLOEXEC, kRecordFileRights);
+        fd = open(path.c_str(), flags | O_CLOEXEC, rights);
     } while (fd < 0 && errno == EINTR);
     return Error(fd);
 }
@@ -47,6 +47,11 @@ int OpenWriteOnly(const std::string& path, int& fd) { return OpenFile(path, O_WR
 int OpenOrCreateReadWrite(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT, fd); }
 
 int CreatePrivateFile(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, fd); }
+
+int CreateOwnerOnlyFile(const std::string& path, int& fd)
+{
+    return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, fd, S_IRUSR | S_IWUSR);
+}
 
 int FolderOfFile(const std::string& path, std::string& folder)
 {
@@ -228,5 +233,7 @@ int SetPermissions(int fd, unsigned permissions) { return Error(fchmod(fd, stati
 int RenameFile(const std::string& from, const std::string& to) { return Error(rename(from.c_str(), to.c_str())); }
 
 int RemoveFile(const std::string& path) { return Error(unlink(path.c_str())); }
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 }  // namespace talvorin

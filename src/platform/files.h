@@ -30,6 +30,9 @@ int OpenOrCreateReadWrite(const std::string& path, int& fd);
 // Makes a new, empty file, open for reading and writing; an entry of that
 // name already there is left alone: EEXIST.
 int CreatePrivateFile(const std::string& path, int& fd);
+// The same, readable and writable by its owner alone: for a file in a folder
+// that others share, such as /tmp.
+int CreateOwnerOnlyFile(const std::string& path, int& fd);
 
 // The folder that holds the file a name leads to, links followed.
 int FolderOfFile(const std::string& path, std::string& folder);
@@ -97,5 +100,8 @@ void DropCachedPages(int fd);
 int SetPermissions(int fd, unsigned permissions);
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
+
+// Whether the descriptor is a terminal.
+bool IsTerminal(int fd);
 
 }  // namespace talvorin

@@ -1,4 +1,4 @@
-// Temporary files beside their destination, removed by the end handlers until they are put in place.
+// Temporary files beside their destination or in the temporary folder, removed by the end handlers until they are put in place or done with.
 #include "platform/temp_file.h"
 
 #include <limits.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -29,22 +30,24 @@ int RandomSuffix(std::string& suffix)
     return 0;
 }
 
+using CreateCall = int (*)(const std::string& path, int& fd);
+
 // Makes `stem` followed by a suffix no other file there has.
-int CreateUnusedName(const std::string& stem, int& fd, std::string& path)
+int CreateUnusedName(const std::string& stem, CreateCall create, int& fd, std::string& path)
 {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string suffix;
         if (const int random_error = RandomSuffix(suffix); random_error != 0) return random_error;
         path = stem + suffix;
-        error = CreatePrivateFile(path, fd);
+        error = create(path, fd);
     }
     return error;
 }
 
-}  // namespace
-
-int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path)
+// Makes `folder`/.`name`.XXXXXX with `create` and gives its name to the end handlers.
+int CreateRemovedOnEnd(const std::string& folder, const std::string& name, CreateCall create, int& fd,
+                       std::string& path)
 {
     std::string stem = folder.empty() ? std::string(".") : folder;
     if (stem.back() != '/') stem += '/';
@@ -53,7 +56,7 @@ int CreateFileBeside(const std::string& folder, const std::string& name, int& fd
 
     // No end between the file's making and its name given to the end handlers.
     SignalHold hold;
-    if (const int error = CreateUnusedName(stem, fd, path); error != 0) return error;
+    if (const int error = CreateUnusedName(stem, create, fd, path); error != 0) return error;
     if (const int error = RemoveOnEnd(path); error != 0) {
         close(fd);
         unlink(path.c_str());
@@ -61,6 +64,24 @@ int CreateFileBeside(const std::string& folder, const std::string& name, int& fd
         return error;
     }
     return 0;
+}
+
+}  // namespace
+
+int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path)
+{
+    return CreateRemovedOnEnd(folder, name, CreatePrivateFile, fd, path);
+}
+
+std::string TemporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+int CreateTemporaryFile(const std::string& name, int& fd, std::string& path)
+{
+    return CreateRemovedOnEnd(TemporaryFolder(), name, CreateOwnerOnlyFile, fd, path);
 }
 
 }  // namespace talvorin

@@ -14,4 +14,12 @@ namespace talvorin {
 // the process, until StopRemovingOnEnd (signals.h) once it is renamed or removed.
 int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path);
 
+// The folder for temporary files: $TMPDIR when it is set and not empty, else /tmp.
+std::string TemporaryFolder();
+
+// Makes an empty file .`name`.XXXXXX in the temporary folder, open for reading
+// and writing by its owner alone (others share the folder), removed on an end
+// from outside as CreateFileBeside's file is; sets `fd` and `path`.
+int CreateTemporaryFile(const std::string& name, int& fd, std::string& path);
+
 }  // namespace talvorin

@@ -28,8 +28,9 @@ bool PassPipedEntries(IntakeSession& run, const IntakeFolder& folder, size_t ent
 }
 
 struct Entry {
-    Answers typed;   // the keys of each answer, Enter left out
-    Answers stored;  // the answers the program keeps
+    Answers typed;          // the keys of each answer, Enter left out
+    Answers stored;         // the answers the program keeps
+    std::string sort_date;  // the workbook's date for it (ISO 8601), or none
 };
 
 std::string AllUpperCodes()
@@ -40,16 +41,22 @@ std::string AllUpperCodes()
 }
 
 // Answers with commas, quotes inside, the codes 1 to 31 an answer can hold,
-// codes 127 to 255, and empty ones.
+// codes 127 to 255, and empty ones; answers a spreadsheet would take for a
+// formula, a number or a date, or decode (_x0041_ for "A").
 std::vector<Entry> AwkwardEntries()
 {
     const std::string controls = "A\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x7fZ";
+    const std::string link = "=HYPERLINK(\"http://x\";\"Click\")";
     return {
-        {{"12-15-92", "\"One, Customer\"", "12\" TV", "75"}, {"12-15-92", "One, Customer", "12\" TV", "75"}},
-        {{"", "", "", ""}, {"", "", "", ""}},
-        {{"01-02-93", controls, AllUpperCodes(), "\x9c" "5"}, {"01-02-93", controls, AllUpperCodes(), "\x9c" "5"}},
+        {{"12-15-92", "\"One, Customer\"", "12\" TV", "75"}, {"12-15-92", "One, Customer", "12\" TV", "75"},
+         "1992-12-15T00:00:00"},
+        {{"", "", "", ""}, {"", "", "", ""}, ""},
+        {{"01-02-93", controls, AllUpperCodes(), "\x9c" "5"}, {"01-02-93", controls, AllUpperCodes(), "\x9c" "5"},
+         "1993-01-02T00:00:00"},
         {{"12-01-26", "Ren\x82 L\x82vesque", "\" Ring, 14k \"", "\"1,200\""},
-         {"12-01-26", "Ren\x82 L\x82vesque", " Ring, 14k ", "1,200"}},
+         {"12-01-26", "Ren\x82 L\x82vesque", " Ring, 14k ", "1,200"}, "2026-12-01T00:00:00"},
+        {{"1/2/27", link, "=1+1", "0075"}, {"1/2/27", link, "=1+1", "0075"}, "2027-01-02T00:00:00"},
+        {{"tomorrow", "\" _x0041_ \"", "12-15-92", "75.50"}, {"tomorrow", " _x0041_ ", "12-15-92", "75.50"}, ""},
     };
 }
 
@@ -78,6 +85,7 @@ TEST(Export, LogsOfTheProgramReadBackExactly)
     IntakeFolder folder;
     const std::vector<Entry> entries = AwkwardEntries();
     ASSERT_FALSE(WriteLogWithTheProgram(folder, entries).empty());
+    Rows json;
 
     for (const std::string format : {"csv", "jsonl"}) {
         SCOPED_TRACE(format);
@@ -103,7 +111,19 @@ TEST(Export, LogsOfTheProgramReadBackExactly)
         // The accented half of the character set as Python's own codec has it.
         EXPECT_EQ(rows[2][2], PythonCp437(AllUpperCodes()));
         EXPECT_EQ(rows[3][1], "René Lévesque");
+        if (format == "jsonl") json = rows;
     }
+
+    const std::string book = folder.File("export.xlsx");
+    const ProcessRun run = RunLogToolInto(folder.path(), {"export", "--format", "xlsx"}, book);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string problem;
+    const WorkbookRead workbook = ReadWorkbookWithPython(book, problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    std::vector<std::string> sort_dates;
+    for (const Entry& entry : entries) sort_dates.push_back(entry.sort_date);
+    ExpectWorkbookRows(workbook, json, sort_dates);
 }
 
 TEST(Export, CsvAndJsonLinesByteForByte)

@@ -31,21 +31,42 @@ std::string ToHex(const std::string& bytes)
     return hex;
 }
 
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& more)
+{
+    std::vector<std::string> environment = kEnvironment;
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
+std::vector<std::string> FieldsOf(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
+}
+
 }  // namespace
 
-ProcessRun RunLogTool(const std::string& folder, const std::vector<std::string>& args)
+ProcessRun RunLogTool(const std::string& folder, const std::vector<std::string>& args,
+                      const std::vector<std::string>& more_environment)
 {
     std::vector<std::string> argv = {kLogTool};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, kEnvironment, folder);
+    return RunProcess(argv, EnvironmentWith(more_environment), folder);
 }
 
-ProcessRun RunLogToolInto(const std::string& folder, const std::vector<std::string>& args, const std::string& path)
+ProcessRun RunLogToolInto(const std::string& folder, const std::vector<std::string>& args, const std::string& path,
+                          const std::vector<std::string>& more_environment)
 {
     // The shell hands the tool the file as its standard output and then is the tool.
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$EXPORT_FILE\"", kLogTool};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = kEnvironment;
+    std::vector<std::string> environment = EnvironmentWith(more_environment);
     environment.push_back("EXPORT_FILE=" + path);
     return RunProcess(argv, environment, folder);
 }
@@ -62,16 +83,50 @@ Rows ReadBackWithPython(const std::string& format, const std::string& path, std:
     // One record a line, its fields in hex separated by commas.
     for (const std::string& line : LinesOf(python.out)) {
         std::vector<std::string> fields;
-        size_t start = 0;
-        for (;;) {
-            const size_t comma = line.find(',', start);
-            fields.push_back(FromHex(line.substr(start, comma - start)));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
+        for (const std::string& field : FieldsOf(line)) fields.push_back(FromHex(field));
         rows.push_back(fields);
     }
     return rows;
+}
+
+void PrintTo(const SheetCell& cell, std::ostream* out) { *out << cell.kind << ":" << ::testing::PrintToString(cell.value); }
+
+WorkbookRead ReadWorkbookWithPython(const std::string& path, std::string& problem)
+{
+    const ProcessRun python = RunProcess({kPython, kReadBack, "xlsx", path}, kEnvironment);
+    WorkbookRead workbook;
+    if (python.exit_code != 0) {
+        problem = "openpyxl could not read the workbook (exit " + std::to_string(python.exit_code) + "): " + python.err;
+        return workbook;
+    }
+    // Layout lines "NAME VALUE", then "row KIND:HEX,KIND:HEX,...".
+    for (const std::string& line : LinesOf(python.out)) {
+        const size_t blank = line.find(' ');
+        const std::string name = line.substr(0, blank);
+        const std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        if (name != "row") {
+            workbook.layout[name] = value;
+            continue;
+        }
+        std::vector<SheetCell> cells;
+        for (const std::string& field : FieldsOf(value)) {
+            const size_t colon = field.find(':');
+            cells.push_back({field.substr(0, colon), FromHex(field.substr(colon + 1))});
+        }
+        workbook.rows.push_back(cells);
+    }
+    return workbook;
+}
+
+void ExpectWorkbookRows(const WorkbookRead& workbook, const Rows& json, const std::vector<std::string>& sort_dates)
+{
+    ASSERT_EQ(workbook.rows.size(), json.size() + 1);
+    for (size_t i = 0; i < json.size(); ++i) {
+        std::vector<SheetCell> want;
+        for (const std::string& field : json[i]) want.push_back(field.empty() ? SheetCell{"empty", ""} : SheetCell{"text", field});
+        want.push_back(sort_dates[i].empty() ? SheetCell{"empty", ""} : SheetCell{"date", sort_dates[i]});
+        EXPECT_EQ(workbook.rows[i + 1], want) << "record " << i + 1;
+    }
 }
 
 std::string Glyphs(const std::string& codes)

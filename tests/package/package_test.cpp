@@ -114,9 +114,9 @@ TEST(Package, ControlFieldsCarryTheVersionAndTheComputedDependencies)
     EXPECT_EQ(package.Field("Recommends"), "cups-client");
     const ProcessRun arch = RunProcess({"dpkg", "--print-architecture"});
     EXPECT_EQ(package.Field("Architecture") + "\n", arch.out);
-    // Taken from the binaries by dpkg-shlibdeps: the C library and terminfo's.
+    // Taken from the binaries by dpkg-shlibdeps: the C library, terminfo's, and the workbook writer of talvorin-log.
     const std::string depends = package.Field("Depends");
-    for (const char* library : {"libc6 (>= ", "libtinfo6 (>= ", "libstdc++6 (>= "})
+    for (const char* library : {"libc6 (>= ", "libtinfo6 (>= ", "libstdc++6 (>= ", "libxlsxwriter4 (>= "})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
 }
 

@@ -9,7 +9,7 @@ namespace talvorin {
 namespace {
 
 constexpr const char* kExportUsage =
-    "talvorin-log export [--format csv|jsonl] [--from DATE] [--to DATE] [--skip-bad] [FILE]";
+    "talvorin-log export [--format csv|jsonl|xlsx] [--from DATE] [--to DATE] [--skip-bad] [FILE]";
 constexpr const char* kCheckUsage = "talvorin-log check [FILE]";
 constexpr const char* kBackupUsage = "talvorin-log backup DEST [FILE]";
 
@@ -72,8 +72,10 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
                 request.format = ExportFormat::Csv;
             } else if (*value == "jsonl") {
                 request.format = ExportFormat::JsonLines;
+            } else if (*value == "xlsx") {
+                request.format = ExportFormat::Xlsx;
             } else {
-                return Misuse(request.command, "--format is csv or jsonl, not \"" + *value + "\"");
+                return Misuse(request.command, "--format is csv, jsonl or xlsx, not \"" + *value + "\"");
             }
             continue;
         }
@@ -131,10 +133,11 @@ std::string UsageText()
            "current folder when none is named), checks it and backs it up, also while\n"
            "counters are appending to it.\n"
            "\n"
-           "  export  the records on standard output in UTF-8, as CSV (--format csv, the\n"
-           "          default) or JSON Lines (--format jsonl); --from DATE and --to DATE\n"
-           "          keep the records of those days (month-day-year, 12-15-92);\n"
-           "          --skip-bad leaves out lines that are not whole records\n"
+           "  export  the records on standard output, as CSV (--format csv, the default)\n"
+           "          or JSON Lines (--format jsonl) in UTF-8, or as a spreadsheet workbook\n"
+           "          (--format xlsx); --from DATE and --to DATE keep the records of those\n"
+           "          days (month-day-year, 12-15-92); --skip-bad leaves out lines that\n"
+           "          are not whole records\n"
            "  check   whether every line is a whole record, where the text ends and what\n"
            "          lies after it\n"
            "  backup  a consistent copy at DEST, checked before it is put in place\n"
@@ -150,14 +153,20 @@ std::string CommandHelpText(Command command)
         return std::string("Usage: ") + kExportUsage +
                "\n"
                "Writes the records of the intake log FILE (default TALVORIN.DAT) to standard\n"
-               "output in UTF-8, every character of an answer as the screen shows it (tab,\n"
-               "LF, CR and FF inside an answer too: each record stays one line).\n"
+               "output, every character of an answer as the screen shows it (tab, LF, CR and\n"
+               "FF inside an answer too: each record stays one line).\n"
                "\n"
                "  --format csv    CSV: the header line date,customer,item,amount, CR LF line\n"
                "                  ends, double quotes around a field only when it holds a\n"
                "                  comma or a double quote (doubled inside); the default\n"
                "  --format jsonl  JSON Lines: {\"date\":...,\"customer\":...,\"item\":...,\"amount\":...}\n"
                "                  one record a line\n"
+               "  --format xlsx   a workbook that opens in a spreadsheet: one sheet, a header\n"
+               "                  row, each answer a text cell as typed (never a number or a\n"
+               "                  formula), and a fifth column, sort date, with the date as a\n"
+               "                  spreadsheet date where it reads as one; standard output\n"
+               "                  must be a file or a pipe; a bad line or a failure writes\n"
+               "                  no workbook at all\n"
                "  --from DATE     only the records dated DATE or later\n"
                "  --to DATE       only the records dated DATE or earlier\n"
                "  --skip-bad      report each line that is not a whole record on standard\n"

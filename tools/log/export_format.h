@@ -14,7 +14,8 @@
 
 namespace talvorin {
 
-enum class ExportFormat { Csv, JsonLines };
+// Xlsx is the workbook of record_workbook.h; the formatter writes the other two.
+enum class ExportFormat { Csv, JsonLines, Xlsx };
 
 class RecordFormatter {
 public:

@@ -21,10 +21,14 @@ void ReportProblem(const std::string& file, const std::string& what)
     std::fprintf(stderr, "talvorin-log: %s: %s\n", file.c_str(), what.c_str());
 }
 
+std::string DescribeLine(const LogLine& line, const std::string& what)
+{
+    return "line " + std::to_string(line.number) + " (offset " + std::to_string(line.offset) + "): " + what;
+}
+
 std::string DescribeBadLine(const LogLine& line)
 {
-    return "line " + std::to_string(line.number) + " (offset " + std::to_string(line.offset) +
-           "): " + DescribeLineFault(line.fault, line.record.fields);
+    return DescribeLine(line, DescribeLineFault(line.fault, line.record.fields));
 }
 
 bool TallyLines(LogReader& reader, LogTally& tally, const std::function<void(const LogLine&)>& on_bad)

@@ -14,6 +14,8 @@ void ReportProblem(const std::string& file, const std::string& what);
 
 // "line 7 (offset 412): ended by LF alone, without CR"
 std::string DescribeBadLine(const LogLine& line);
+// "line 7 (offset 412): " and `what`
+std::string DescribeLine(const LogLine& line, const std::string& what);
 
 struct LogTally {
     uint64_t records = 0;

@@ -1,0 +1,78 @@
+// A file in the temporary folder that others share: made where TMPDIR says,
+// readable by its owner alone whatever the umask leaves.
+#include "platform/temp_file.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/signals.h"
+#include "support/temp_dir.h"
+
+namespace talvorin {
+namespace {
+
+// Sets TMPDIR (none: unsets it) for one test, and puts it back.
+class ScopedTmpdir {
+public:
+    explicit ScopedTmpdir(const std::optional<std::string>& value)
+    {
+        if (const char* old = getenv("TMPDIR")) old_ = old;
+        if (value) {
+            setenv("TMPDIR", value->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    ~ScopedTmpdir()
+    {
+        if (old_) {
+            setenv("TMPDIR", old_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(TemporaryFolder, IsTmpdirWhenItNamesOne)
+{
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"/var/tmp/counter", "/var/tmp/counter"}, {"", "/tmp"}, {std::nullopt, "/tmp"}};
+    for (const auto& [tmpdir, folder] : cases) {
+        const ScopedTmpdir set(tmpdir);
+        EXPECT_EQ(TemporaryFolder(), folder) << tmpdir.value_or("(unset)");
+    }
+}
+
+TEST(CreateTemporaryFile, IsTheOwnersAloneWhateverTheUmask)
+{
+    testing::TempDir folder;
+    const ScopedTmpdir set(folder.path());
+    for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}}) {
+        const mode_t previous = umask(mask);
+        int fd = -1;
+        std::string path;
+        const int error = CreateTemporaryFile("book.xlsx", fd, path);
+        umask(previous);
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(path.rfind(folder.path() + "/.book.xlsx.", 0), 0u) << path;
+        struct stat info{};
+        ASSERT_EQ(fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << (info.st_mode & 0777) << " with umask " << mask;
+        EXPECT_EQ(info.st_size, 0);
+        close(fd);
+        unlink(path.c_str());
+        StopRemovingOnEnd();
+    }
+}
+
+}  // namespace
+}  // namespace talvorin
