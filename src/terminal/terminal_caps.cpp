@@ -29,41 +29,6 @@ constexpr char kLinuxUnderline[] = "\x1b[?2c";
 constexpr char kLinuxHalfBlock[] = "\x1b[?4c";
 constexpr char kLinuxCursorReset[] = "\x1b[?0c";
 
-}  // namespace
-
-TerminalCaps AnsiTerminalCaps(bool utf8)
-{
-    TerminalCaps caps;
-    caps.utf8 = utf8;
-    caps.colors = 8;
-    caps.cup = "\x1b[%i%p1%d;%p2%dH";
-    caps.civis = "\x1b[?25l";
-    caps.cnorm = "\x1b[?25h";
-    caps.sgr0 = "\x1b[m";
-    caps.setaf = "\x1b[3%p1%dm";
-    caps.setab = "\x1b[4%p1%dm";
-    caps.bold = "\x1b[1m";
-    caps.blink = "\x1b[5m";
-    caps.clear = "\x1b[H\x1b[2J";
-    caps.csr = "\x1b[%i%p1%d;%p2%dr";
-    // One-character strings built by count: g++ 12 warns falsely on the literals.
-    caps.ind.assign(1, '\n');
-    caps.bel.assign(1, '\a');
-    caps.sc = "\x1b" "7";
-    caps.rc = "\x1b" "8";
-    caps.u7 = "\x1b[6n";
-    caps.cr.assign(1, '\r');
-    caps.cub1.assign(1, '\b');
-    caps.cuf1 = "\x1b[C";
-    caps.cuu1 = "\x1b[A";
-    caps.cud1 = "\x1b[B";
-    caps.cub = "\x1b[%p1%dD";
-    caps.cuf = "\x1b[%p1%dC";
-    caps.cuu = "\x1b[%p1%dA";
-    caps.cud = "\x1b[%p1%dB";
-    return caps;
-}
-
 // The cursor mark's two shapes. Inside tmux DECSCUSR, which tmux hands on to
 // the terminal outside whatever TERM says; the Linux console sizes its cursor
 // with a sequence of its own; otherwise the entry's cursor style, DECSCUSR for
@@ -98,6 +63,41 @@ void ChooseCursorShapes(const Terminfo& entry, const TerminalSetting& setting, T
         caps.cursor_underline = caps.cnorm;
         caps.cursor_half_block = very_visible;
     }
+}
+
+}  // namespace
+
+TerminalCaps AnsiTerminalCaps(bool utf8)
+{
+    TerminalCaps caps;
+    caps.utf8 = utf8;
+    caps.colors = 8;
+    caps.cup = "\x1b[%i%p1%d;%p2%dH";
+    caps.civis = "\x1b[?25l";
+    caps.cnorm = "\x1b[?25h";
+    caps.sgr0 = "\x1b[m";
+    caps.setaf = "\x1b[3%p1%dm";
+    caps.setab = "\x1b[4%p1%dm";
+    caps.bold = "\x1b[1m";
+    caps.blink = "\x1b[5m";
+    caps.clear = "\x1b[H\x1b[2J";
+    caps.csr = "\x1b[%i%p1%d;%p2%dr";
+    // One-character strings built by count: g++ 12 warns falsely on the literals.
+    caps.ind.assign(1, '\n');
+    caps.bel.assign(1, '\a');
+    caps.sc = "\x1b" "7";
+    caps.rc = "\x1b" "8";
+    caps.u7 = "\x1b[6n";
+    caps.cr.assign(1, '\r');
+    caps.cub1.assign(1, '\b');
+    caps.cuf1 = "\x1b[C";
+    caps.cuu1 = "\x1b[A";
+    caps.cud1 = "\x1b[B";
+    caps.cub = "\x1b[%p1%dD";
+    caps.cuf = "\x1b[%p1%dC";
+    caps.cuu = "\x1b[%p1%dA";
+    caps.cud = "\x1b[%p1%dB";
+    return caps;
 }
 
 bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps)
