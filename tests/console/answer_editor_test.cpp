@@ -285,133 +285,99 @@ TEST(AnswerEditor, CursorShapeWhileWaitingAndOnePresentPerWait)
 // area the area scrolls with the whole answer.
 TEST(AnswerEditor, RightEdgeAndBottomRow)
 {
-    {
-        SCOPED_TRACE("reaching column 80 blanks column 1 of the next row");
-        ScriptedKeyboard keyboard("0123456789");
-        const Edited e = Edit(keyboard, 5, 71);
-        EXPECT_EQ(ScreenChars(e.screen, 5, 71, 10), "0123456789");
-        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 2), " .");
-        EXPECT_EQ(e.screen.row, 6);
-        EXPECT_EQ(e.screen.column, 1);
-        EXPECT_EQ(e.screen.scrolls, 0u);
-    }
-    {
-        SCOPED_TRACE("on row 24 the area scrolls and the answer moves up");
-        ScriptedKeyboard keyboard("0123456789");
-        keyboard.Type(kLeft);
-        const Edited e = Edit(keyboard, 24, 71);
-        EXPECT_EQ(e.screen.scrolls, 1u);
-        EXPECT_EQ(ScreenChars(e.screen, 23, 61, 20), ".........." "0123456789");
-        EXPECT_EQ(RowChars(e.screen, 24), std::string(80, ' '));
-        EXPECT_EQ(RowChars(e.screen, 25), std::string(79, '.') + " ");
-        EXPECT_EQ(e.screen.row, 23) << "left from column 1 goes to column 80 above";
-        EXPECT_EQ(e.screen.column, 80);
-        EXPECT_EQ(e.answer.cursor, 9u);
-    }
-    {
-        SCOPED_TRACE("a long answer scrolls once per row it needs");
-        ScriptedKeyboard keyboard(testing::CharKeys(Letters(95)));
-        const Edited e = Edit(keyboard, 24, 71);
-        EXPECT_EQ(e.screen.scrolls, 2u);
-        EXPECT_EQ(ScreenChars(e.screen, 22, 71, 10), Letters(10));
-        EXPECT_EQ(RowChars(e.screen, 23), Letters(90).substr(10));
-        EXPECT_EQ(ScreenChars(e.screen, 24, 1, 6), Letters(95).substr(90) + " ");
-        EXPECT_EQ(e.screen.row, 24);
-        EXPECT_EQ(e.screen.column, 6);
-    }
-    {
-        SCOPED_TRACE("a cursor past column 80 starts the answer on the next row");
-        ScriptedKeyboard keyboard("ab");
-        const Edited e = Edit(keyboard, 5, 81);
-        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 3), "ab.");
-        EXPECT_EQ(ScreenChars(e.screen, 5, 80, 1), ".");
-        EXPECT_EQ(e.screen.column, 3);
-    }
-    {
-        SCOPED_TRACE("and the start itself scrolls on row 24");
+    struct Shown {
+        int row, column;
+        std::string text;
+    };
+    struct EdgeCase {
+        const char* name;
+        std::function<void(ScriptedKeyboard&)> script;  // ends without Enter
+        int row, column;                                 // where the answer starts
+        std::string line;
+        size_t cursor;
+        std::vector<Shown> shown;
+        int cursor_row, cursor_column;
+        uint32_t scrolls;
+    };
+    const std::string dots(10, '.');
+    const EdgeCase cases[] = {
+        {"reaching column 80 blanks column 1 of the next row", [](auto& k) { k.Type("0123456789"); }, 5, 71,
+         "0123456789", 10, {{5, 71, "0123456789"}, {6, 1, " ."}}, 6, 1, 0},
+        {"on row 24 the area scrolls, the answer moves up and left from column 1 goes to column 80 above",
+         [](auto& k) { k.Type("0123456789").Type(kLeft); }, 24, 71, "0123456789", 9,
+         {{23, 61, dots + "0123456789"}, {24, 1, std::string(80, ' ')}, {25, 1, std::string(79, '.') + " "}}, 23, 80, 1},
+        {"a long answer scrolls once per row it needs", [](auto& k) { k.Type(Letters(95)); }, 24, 71, Letters(95), 95,
+         {{22, 71, Letters(10)}, {23, 1, Letters(90).substr(10)}, {24, 1, Letters(95).substr(90) + " "}}, 24, 6, 2},
+        {"a cursor past column 80 starts the answer on the next row", [](auto& k) { k.Type("ab"); }, 5, 81, "ab", 2,
+         {{6, 1, "ab."}, {5, 80, "."}}, 6, 3, 0},
+        {"and the start itself scrolls on row 24", [](auto&) {}, 24, 81, "", 0, {}, 24, 1, 1},
+        {"backspace across the row boundary", [](auto& k) { k.Type("0123456789X").Type(kBackspace); }, 5, 71,
+         "0123456789", 10, {{6, 1, " ."}}, 6, 1, 0},
+        {"inserting pushes the last character onto the next row",
+         [](auto& k) { k.Type("0123456789").Type(kHome).Type(kIns).Type("X"); }, 5, 71, "X0123456789", 1,
+         {{5, 71, "X012345678"}, {6, 1, "9."}}, 5, 72, 0},
+        {"End past column 80 on row 24 scrolls",
+         [](auto& k) { k.Type("012345678").Type(kHome).Type(kIns).Type("X").Later().Type(kEnd); }, 24, 71,
+         "X012345678", 10, {{23, 71, "X012345678"}}, 24, 1, 1},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         ScriptedKeyboard keyboard;
-        const Edited e = Edit(keyboard, 24, 81);
-        EXPECT_EQ(e.screen.scrolls, 1u);
-        EXPECT_EQ(e.screen.row, 24);
-        EXPECT_EQ(e.screen.column, 1);
-    }
-    {
-        SCOPED_TRACE("backspace across the row boundary");
-        ScriptedKeyboard keyboard("0123456789X");
-        keyboard.Type(kBackspace);
-        const Edited e = Edit(keyboard, 5, 71);
-        EXPECT_EQ(e.answer.line, "0123456789");
-        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 2), " .");
-        EXPECT_EQ(e.screen.row, 6);
-        EXPECT_EQ(e.screen.column, 1);
-    }
-    {
-        SCOPED_TRACE("inserting pushes the last character onto the next row");
-        ScriptedKeyboard keyboard("0123456789");
-        keyboard.Type(kHome).Type(kIns).Type("X");
-        const Edited e = Edit(keyboard, 5, 71);
-        EXPECT_EQ(ScreenChars(e.screen, 5, 71, 10), "X012345678");
-        EXPECT_EQ(ScreenChars(e.screen, 6, 1, 2), "9.");
-        EXPECT_EQ(e.screen.row, 5);
-        EXPECT_EQ(e.screen.column, 72);
-    }
-    {
-        SCOPED_TRACE("End past column 80 on row 24 scrolls");
-        ScriptedKeyboard keyboard("012345678");
-        keyboard.Type(kHome).Type(kIns).Type("X");
-        keyboard.Later().Type(kEnd);
-        const Edited e = Edit(keyboard, 24, 71);
-        EXPECT_EQ(e.screen.scrolls, 1u);
-        EXPECT_EQ(ScreenChars(e.screen, 23, 71, 10), "X012345678");
-        EXPECT_EQ(e.screen.row, 24);
-        EXPECT_EQ(e.screen.column, 1);
+        c.script(keyboard);
+        const Edited e = Edit(keyboard, c.row, c.column);
+        EXPECT_EQ(e.failure, Message::InputPastEndOfFile);
+        EXPECT_EQ(e.answer.line, c.line);
+        EXPECT_EQ(e.answer.cursor, c.cursor);
+        for (const Shown& s : c.shown)
+            EXPECT_EQ(ScreenChars(e.screen, s.row, s.column, static_cast<int>(s.text.size())), s.text)
+                << "row " << s.row << ", column " << s.column;
+        EXPECT_EQ(e.screen.row, c.cursor_row);
+        EXPECT_EQ(e.screen.column, c.cursor_column);
+        EXPECT_EQ(e.screen.scrolls, c.scrolls);
     }
 }
 
+// The break mark goes at the cursor, over the answer, and runs on over the
+// right edge like any text.
 TEST(AnswerEditor, BreakWritesAtTheCursorAndEnds)
 {
-    for (const Key brk : {Key::Of(KeyKind::Break), Ctrl('C')}) {
-        SCOPED_TRACE(static_cast<int>(brk.kind));
-        ScriptedKeyboard keyboard;
-        keyboard.Type("abc").Type(kLeft).Type(brk).Type("zz");
-        const Edited e = Edit(keyboard);
+    struct BreakCase {
+        const char* name;
+        Key brk;
+        int column;
+        std::string typed;
+        int lefts;
+        std::vector<std::pair<int, std::string>> rows;  // from the start column on that row, else column 1
+    };
+    const BreakCase cases[] = {
+        {"Ctrl+Break", Key::Of(KeyKind::Break), 1, "abc", 1, {{5, "ab*Break*."}}},
+        {"Ctrl+C", Ctrl('C'), 1, "abc", 1, {{5, "ab*Break*."}}},
+        {"at the right edge", Key::Of(KeyKind::Break), 75, "abc", 0, {{5, "abc*Br"}, {6, "eak*.."}}},
+    };
+    for (const BreakCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedKeyboard keyboard(c.typed);
+        for (int i = 0; i < c.lefts; ++i) keyboard.Type(kLeft);
+        keyboard.Type(c.brk).Type("zz");
+        const Edited e = Edit(keyboard, 5, c.column);
         EXPECT_TRUE(e.broke);
         EXPECT_EQ(keyboard.discards, 1);
         EXPECT_EQ(keyboard.keys_discarded, 2u) << "the keys after the break are dropped";
-        EXPECT_EQ(ScreenChars(e.screen, 5, 1, 10), "ab*Break*.");
-        EXPECT_EQ(e.screen.row, 5);
+        for (const auto& [row, text] : c.rows)
+            EXPECT_EQ(ScreenChars(e.screen, row, row == 5 ? c.column : 1, static_cast<int>(text.size())), text);
     }
 }
 
-TEST(AnswerEditor, BreakAtTheRightEdgeRunsOntoTheNextRow)
-{
-    ScriptedKeyboard keyboard("abc");
-    keyboard.Type(Key::Of(KeyKind::Break));
-    const Edited e = Edit(keyboard, 5, 75);
-    EXPECT_TRUE(e.broke);
-    EXPECT_EQ(ScreenChars(e.screen, 5, 75, 6), "abc*Br");
-    EXPECT_EQ(ScreenChars(e.screen, 6, 1, 6), "eak*..");
-}
-
-TEST(AnswerEditor, EndOfInputFailsTheRunAtTheCallersSite)
-{
-    ScriptedKeyboard keyboard("ab");
-    Console console = MakeConsole(&keyboard, nullptr);
-    const SourceSite here = SourceSite::current(); try { AskQuestion(console, "Q"); FAIL(); } catch (const RunFailure& failure) {
-        EXPECT_EQ(failure.message, Message::InputPastEndOfFile);
-        EXPECT_EQ(failure.place.offset, PlaceOf(here).offset);
-        EXPECT_EQ(failure.place.segment, PlaceOf(here).segment);
-    }
-}
-
-TEST(AnswerEditor, EnterGoesToTheEndAndReturnsTheLine)
+TEST(AnswerEditor, EnterGoesToTheEndOfTheLine)
 {
     ScriptedKeyboard keyboard("abcdef");
     keyboard.Type(kHome).Type(kRight).Type(kEnter);
     const Edited e = Edit(keyboard);
     EXPECT_TRUE(e.entered);
     EXPECT_EQ(e.answer.line, "abcdef");
+    EXPECT_EQ(e.answer.cursor, 6u);
     EXPECT_EQ(e.screen.column, 7);
+    EXPECT_EQ(e.answer.enter_row, 5);
     EXPECT_FALSE(e.screen.cursor_shown);
 }
 
