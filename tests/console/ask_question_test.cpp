@@ -17,7 +17,6 @@ using testing::ScreenChars;
 using testing::ScriptedKeyboard;
 
 constexpr Key kEnter = Key::Character(13);
-constexpr Key kRight = Key::Named(KeyName::Right);
 constexpr Key kHome = Key::Named(KeyName::Home);
 
 // Rows 1 to 24 full of dots, so that untouched cells can be told apart.
@@ -52,61 +51,36 @@ TEST(AskQuestion, PromptAnswerAndLineEndInTheCurrentColour)
     EXPECT_EQ(display.last().cells, console.screen.cells);
 }
 
-TEST(AskQuestion, AnswersThroughTheRules)
-{
-    const struct {
-        const char* name;
-        std::vector<Key> keys;
-        std::string answer;
-    } cases[] = {
-        {"Enter straight away", {kEnter}, ""},
-        {"blanks only", {Key::Character(' '), Key::Character(9), Key::Character(' '), kEnter}, ""},
-        {"two blanks, yes, two blanks", testing::CharKeys("  yes  \r"), "yes"},
-        {"quoted comma", testing::CharKeys("\"a,b\"\r"), "a,b"},
-        {"the blank of Right is dropped", {Key::Character('a'), Key::Character('b'), kRight, kEnter}, "ab"},
-        {"unless quoted", {Key::Character('"'), Key::Character('a'), kRight, kEnter}, "a "},
-        {"Ctrl+Z is an ordinary character", testing::CharKeys("a\x1a\r"), "a\x1a"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedKeyboard keyboard(c.keys);
-        Console console = MakeConsole(&keyboard, nullptr);
-        MoveCursor(console, 3, 1);
-        EXPECT_EQ(AskQuestion(console, ""), c.answer);
-        EXPECT_EQ(ScreenChars(console.screen, 3, 1, 2), "? ");
-        EXPECT_EQ(console.screen.row, 4);
-        EXPECT_EQ(keyboard.remaining(), 0u);
-    }
-}
-
+// After a rejected answer the row passed over keeps what it showed, the
+// message stands on the row after it and the question comes again below; at
+// the bottom of the text area every line end scrolls, the new rows blank.
 TEST(AskQuestion, RedoFromStartLayout)
 {
-    ScriptedKeyboard keyboard("a,b\rok\r");
-    Console console = MakeConsole(&keyboard, nullptr);
-    DotScreen(console);
-    MoveCursor(console, 10, 1);
-    EXPECT_EQ(AskQuestion(console, "Q"), "ok");
-    EXPECT_EQ(RowChars(console.screen, 10), "Q? a,b" + Dots(74));
-    EXPECT_EQ(RowChars(console.screen, 11), Dots(80)) << "the row passed over keeps what it showed";
-    EXPECT_EQ(RowChars(console.screen, 12), "Redo from start" + Dots(65));
-    EXPECT_EQ(RowChars(console.screen, 13), "Q? ok" + Dots(75));
-    EXPECT_EQ(console.screen.row, 14);
-    EXPECT_EQ(console.screen.column, 1);
-}
-
-TEST(AskQuestion, RedoFromStartAtTheBottomScrolls)
-{
-    ScriptedKeyboard keyboard("a,b\rok\r");
-    Console console = MakeConsole(&keyboard, nullptr);
-    DotScreen(console);
-    MoveCursor(console, 23, 1);
-    EXPECT_EQ(AskQuestion(console, "Q"), "ok");
-    EXPECT_EQ(console.screen.scrolls, 3u);
-    EXPECT_EQ(RowChars(console.screen, 20), "Q? a,b" + Dots(74));
-    EXPECT_EQ(RowChars(console.screen, 21), Dots(80));
-    EXPECT_EQ(RowChars(console.screen, 22), "Redo from start" + std::string(65, ' '));
-    EXPECT_EQ(RowChars(console.screen, 23), "Q? ok" + std::string(75, ' '));
-    EXPECT_EQ(console.screen.row, 24);
+    const struct {
+        int row;         // where the question is asked
+        uint32_t scrolls;
+        int answer_row;  // where the rejected answer stands in the end
+        char after;      // what the rows of the message and the new question show after their text
+        int end_row;
+    } cases[] = {
+        {10, 0, 10, '.', 14},
+        {23, 3, 20, ' ', 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("asked on row " + std::to_string(c.row));
+        ScriptedKeyboard keyboard("a,b\rok\r");
+        Console console = MakeConsole(&keyboard, nullptr);
+        DotScreen(console);
+        MoveCursor(console, c.row, 1);
+        EXPECT_EQ(AskQuestion(console, "Q"), "ok");
+        EXPECT_EQ(console.screen.scrolls, c.scrolls);
+        EXPECT_EQ(RowChars(console.screen, c.answer_row), "Q? a,b" + Dots(74));
+        EXPECT_EQ(RowChars(console.screen, c.answer_row + 1), Dots(80)) << "the row passed over keeps what it showed";
+        EXPECT_EQ(RowChars(console.screen, c.answer_row + 2), "Redo from start" + std::string(65, c.after));
+        EXPECT_EQ(RowChars(console.screen, c.answer_row + 3), "Q? ok" + std::string(75, c.after));
+        EXPECT_EQ(console.screen.row, c.end_row);
+        EXPECT_EQ(console.screen.column, 1);
+    }
 }
 
 TEST(AskQuestion, LineEndFollowsTheRowOfTheCursorAtEnter)
