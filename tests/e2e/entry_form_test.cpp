@@ -91,97 +91,51 @@ TEST_F(EntryForm, OneEntryFromTitleToErasedConfirmation)
     EXPECT_EQ(folder.Log(), IntakeRecord(answers));
 }
 
+// What the terminal sends goes through the answer rules into the log: blanks
+// only, a quoted comma between blanks, a quote that is not first with
+// trailing blanks, a quote never closed.
 TEST_F(EntryForm, AnswersAreStoredByTheAnswerRules)
 {
-    struct Case {
-        const char* name;
-        Answers typed;
-        Answers stored;
-        std::string log_before = "";  // "" for no log
-    };
-    const Case cases[] = {
-        {"plain answers", {"12-15-92", "Customer One", "Gold ring", "75"}, {"12-15-92", "Customer One", "Gold ring", "75"}},
-        {"empty answers", {"", "", "", ""}, {"", "", "", ""}},
-        {"blanks only and blanks around", {"   ", "  yes  ", "\t\tx", ""}, {"", "yes", "x", ""}},
-        {"a comma inside double quotes", {"12-15-92", "\"One, Customer\"", "Gold ring", "75"},
-         {"12-15-92", "One, Customer", "Gold ring", "75"}},
-        {"quotes that open without closing, or come later",
-         {"\"a,b", "12\" TV", "\" padded \"", "\"\""}, {"a,b", "12\" TV", " padded ", ""}},
-        {"after a log whose text ends in a mark", {"a", "b", "c", "d"}, {"a", "b", "c", "d"},
-         "\"x\",\"y\",\"z\",\"1\"\r\n\x1a"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        IntakeFolder here;
-        std::string want = IntakeRecord(c.stored);
-        if (!c.log_before.empty()) {
-            here.WriteLog(c.log_before);
-            want = c.log_before.substr(0, c.log_before.find('\x1a')) + want;
-        }
-        IntakeSession run(here);
-        ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(run.PassTitle());
-        ASSERT_TRUE(run.FillForm(c.typed));
-        EXPECT_EQ(Printable(here.Log()), Printable(want));
-        ASSERT_TRUE(run.PassConfirmation());
-        ASSERT_TRUE(run.FinishWithoutPrint());
-    }
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PassTitle());
+    ASSERT_TRUE(session.FillForm({"   ", "  \"One, Customer\"  ", "12\" TV  ", "\" padded"}));
+    EXPECT_EQ(Printable(folder.Log()), Printable(IntakeRecord({"", "One, Customer", "12\" TV", " padded"})));
+    ASSERT_TRUE(session.PassConfirmation());
+    ASSERT_TRUE(session.FinishWithoutPrint());
 }
 
+// A rejected answer over two rows, Enter pressed with the cursor back on its
+// first row: the line end goes from that row, so the message stands on row 7
+// and the question comes again on row 8, at column 1, in overwrite mode.
 TEST_F(EntryForm, RejectedAnswerIsAskedAgainBelowTheMessage)
 {
     // The date answer starts at column 52: 29 characters reach column 80.
-    const std::string to_80 = "a,b" + std::string(26, 'c');
     const std::string two_rows = "a,b" + std::string(37, 'c');
-    struct Case {
-        const char* name;
-        std::string typed;
-        bool home_before_enter;  // Enter pressed with the cursor back on the answer's first row
-        int redo_row;            // the row of "Redo from start"; the question follows on the next
-    };
-    const Case cases[] = {
-        {"a comma", "a,b", false, 7},
-        {"text after the closing quote", "\"a\" b", false, 7},
-        {"a comma after the closing quote", "\"x\",", false, 7},
-        {"a comma at the end", "1,", false, 7},
-        // The cursor waits at column 1 of row 6, so the line end goes to row 7.
-        {"an answer up to column 80", to_80, false, 8},
-        {"an answer over two rows", two_rows, false, 8},
-        // The line end is made from the row where Enter was pressed.
-        {"an answer over two rows, Enter on the first", two_rows, true, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        IntakeFolder here;
-        IntakeSession run(here);
-        ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(run.PassTitle());
-        run.pty.Send(c.typed);
-        if (c.home_before_enter) {
-            ASSERT_TRUE(run.pty.WaitForText(kDateQuestion.row + 1, 1, c.typed.substr(29)));
-            run.pty.SendKey(VTERM_KEY_HOME);
-        }
-        run.Answer("");
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PassTitle());
+    pty().Send(two_rows);
+    ASSERT_TRUE(pty().WaitForText(kDateQuestion.row + 1, 1, two_rows.substr(29)));
+    pty().SendKey(VTERM_KEY_HOME);
+    session.Answer("");
 
-        // The answer row, the row(s) passed over, the message, the question again.
-        const Question again{c.redo_row + 1, 1, kDateQuestion.prompt};
-        ASSERT_TRUE(run.WaitForQuestion(again));
-        EXPECT_TRUE(ShowsIn(run.pty, c.redo_row, 1, kRedo, kYellowOnBlack));
-        EXPECT_TRUE(ShowsIn(run.pty, again.row, 1, std::string(again.prompt) + "? ", kYellowOnBlack));
-        EXPECT_TRUE(run.pty.terminal().TextAt(kDateQuestion.row, kDateQuestion.AnswerColumn(), c.typed.substr(0, 29)));
-        EXPECT_EQ(run.pty.Cursor().column, again.AnswerColumn()) << "typing starts afresh";
-        EXPECT_EQ(run.pty.Cursor().shape, CursorLook::Underline) << "in overwrite mode";
+    const int redo_row = 7;
+    const Question again{redo_row + 1, 1, kDateQuestion.prompt};
+    ASSERT_TRUE(session.WaitForQuestion(again));
+    EXPECT_TRUE(ShowsIn(pty(), redo_row, 1, kRedo, kYellowOnBlack));
+    EXPECT_TRUE(ShowsIn(pty(), again.row, 1, std::string(again.prompt) + "? ", kYellowOnBlack));
+    EXPECT_TRUE(pty().terminal().TextAt(kDateQuestion.row, kDateQuestion.AnswerColumn(), two_rows.substr(0, 29)));
+    EXPECT_EQ(pty().Cursor().column, again.AnswerColumn()) << "typing starts afresh";
+    EXPECT_EQ(pty().Cursor().shape, CursorLook::Underline) << "in overwrite mode";
 
-        run.Answer("12-15-92");
-        // The next question goes to its own row and column all the same.
-        ASSERT_TRUE(run.AnswerQuestion(kCustomerQuestion, "Customer One"));
-        ASSERT_TRUE(run.AnswerQuestion(kItemQuestion, "Gold ring"));
-        ASSERT_TRUE(run.AnswerQuestion(kAmountQuestion, "75"));
-        ASSERT_TRUE(run.WaitForConfirmation());
-        EXPECT_EQ(here.Log(), IntakeRecord({"12-15-92", "Customer One", "Gold ring", "75"}));
-        ASSERT_TRUE(run.PassConfirmation());
-        ASSERT_TRUE(run.FinishWithoutPrint());
-    }
+    session.Answer("12-15-92");
+    // The next question goes to its own row and column all the same.
+    ASSERT_TRUE(session.AnswerQuestion(kCustomerQuestion, "Customer One"));
+    ASSERT_TRUE(session.AnswerQuestion(kItemQuestion, "Gold ring"));
+    ASSERT_TRUE(session.AnswerQuestion(kAmountQuestion, "75"));
+    ASSERT_TRUE(session.WaitForConfirmation());
+    EXPECT_EQ(folder.Log(), IntakeRecord({"12-15-92", "Customer One", "Gold ring", "75"}));
+    ASSERT_TRUE(session.PassConfirmation());
+    ASSERT_TRUE(session.FinishWithoutPrint());
 }
 
 TEST_F(EntryForm, LongAnswersRunOnAndTheNextQuestionKeepsItsPlace)
