@@ -9,7 +9,7 @@
 #include "common/failure.h"
 #include "log/end_of_text.h"
 #include "log/log_errors.h"
-#include "platform/clock.h"
+#include "log/log_lock.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 
@@ -90,19 +90,20 @@ void OpenAndLockLog(OpenLog& log, const SourceSite& site)
     if (log.path.empty() || log.path.back() != '/') log.path += '/';
     log.path += kIntakeLogName;
 
-    const int64_t deadline = MonotonicNanos() + kLogLockWaitNs;
     for (;;) {
         OpenLogFile(log, site);
-        if (const int error = LockWholeFile(log.fd, deadline); error != 0) FailAppend(log, LogStep::Lock, error, site);
+        if (const int error = WaitForLogLock(log.fd, LockKind::Exclusive); error != 0)
+            FailAppend(log, LogStep::Lock, error, site);
         FileFacts opened;
         FileFacts named;
         if (const int error = FactsOfFile(log.fd, opened); error != 0) FailAppend(log, LogStep::Open, error, site);
         const int named_error = FactsOfPath(log.path, named);
         if (named_error != 0 && named_error != ENOENT) FailAppend(log, LogStep::Open, named_error, site);
         if (named_error == 0 && named.device == opened.device && named.inode == opened.inode) return;
+        // Renamed or replaced while this append waited: the queue has moved, and
+        // the log of the name is waited for afresh.
         CloseFile(log.fd);
         log.fd = -1;
-        if (MonotonicNanos() >= deadline) FailAppend(log, LogStep::Lock, EAGAIN, site);
     }
 }
 

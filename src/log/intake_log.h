@@ -1,7 +1,6 @@
 // The intake log TALVORIN.DAT: one record per line, four quoted fields.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "common/failure.h"
@@ -11,12 +10,6 @@ namespace talvorin {
 
 // The log's name, in the counter's folder.
 inline constexpr char kIntakeLogName[] = "TALVORIN.DAT";
-
-// How long an append, and a reader of the log from outside, waits for the lock
-// on the log. Another counter's append holds it for milliseconds, or as long as
-// a slow disk takes to sync; a lock held longer is another program's, and the
-// waiting one gives up.
-constexpr int64_t kLogLockWaitNs = 5'000'000'000;
 
 struct IntakeRecord {
     Text date;

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/clock.h"
-
 namespace talvorin {
 
 static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
@@ -156,27 +154,46 @@ struct flock WholeFile(short type)
     return lock;
 }
 
-// An open-file-description lock of `type` on the whole file. Tries, with
-// pauses that grow to a few milliseconds, until the monotonic clock reaches
-// `deadline_ns`: a lock another append holds goes within milliseconds, and
-// the waiting stays bounded whoever holds it.
-int LockWholeFileUntil(int fd, short type, int64_t deadline_ns)
-{
-    struct flock lock = WholeFile(type);
-    int64_t pause_ns = 500'000;
-    for (;;) {
-        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
-        const int64_t left = deadline_ns - MonotonicNanos();
-        if (left <= 0) return EAGAIN;
-        SleepNanos(pause_ns < left ? pause_ns : left);
-        if (pause_ns < 8'000'000) pause_ns *= 2;
-    }
-}
+short LockType(LockKind kind) { return kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK; }
 
 }  // namespace
 
-int LockWholeFile(int fd, int64_t deadline_ns) { return LockWholeFileUntil(fd, F_WRLCK, deadline_ns); }
+int TryLockWholeFile(int fd, LockKind kind)
+{
+    struct flock lock = WholeFile(LockType(kind));
+    int result;
+    do {
+        result = fcntl(fd, F_OFD_SETLK, &lock);
+    } while (result < 0 && errno == EINTR);
+    // Some systems name a lock in the way EACCES.
+    return result == 0 ? 0 : errno == EACCES ? EAGAIN : errno;
+}
+
+int WaitForWholeFileLock(int fd, LockKind kind)
+{
+    struct flock lock = WholeFile(LockType(kind));
+    return Error(fcntl(fd, F_OFD_SETLKW, &lock));
+}
+
+int FindLockHolder(int fd, LockKind kind, LockHolder& holder)
+{
+    struct flock lock = WholeFile(LockType(kind));
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return errno;
+    holder = LockHolder{};
+    if (lock.l_type == F_UNLCK) return 0;
+    holder.held = true;
+    holder.exclusive = lock.l_type == F_WRLCK;
+    holder.start = lock.l_start;
+    holder.length = lock.l_len;
+    holder.pid = lock.l_pid;
+    return 0;
+}
+
+int UnlockWholeFile(int fd)
+{
+    struct flock lock = WholeFile(F_UNLCK);
+    return Error(fcntl(fd, F_OFD_SETLK, &lock));
+}
 
 int CloseFile(int fd)
 {
@@ -187,14 +204,6 @@ int CloseFile(int fd)
 
 int OpenReadOnly(const std::string& path, int& fd) { return OpenFile(path, O_RDONLY, fd); }
 
-int LockWholeFileShared(int fd, int64_t deadline_ns) { return LockWholeFileUntil(fd, F_RDLCK, deadline_ns); }
-
-int UnlockWholeFile(int fd)
-{
-    struct flock lock = WholeFile(F_UNLCK);
-    return Error(fcntl(fd, F_OFD_SETLK, &lock));
-}
-
 namespace {
 
 void TakeFacts(const struct stat& info, FileFacts& facts)
@@ -204,6 +213,7 @@ void TakeFacts(const struct stat& info, FileFacts& facts)
     facts.inode = static_cast<uint64_t>(info.st_ino);
     facts.permissions = static_cast<unsigned>(info.st_mode & 0777);
     facts.length = info.st_size;
+    facts.changed_ns = static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
 }
 
 }  // namespace

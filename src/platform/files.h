@@ -60,23 +60,39 @@ int TruncateFile(int fd, int64_t length);
 int SyncFile(int fd);
 int SyncFolder(const std::string& path);
 
-// Takes an advisory write lock on the whole file for this open file, trying
-// again while another holds a lock on any part of it, until the monotonic
-// clock reaches `deadline_ns` (then EAGAIN); it goes with the last close of
-// the file.
-int LockWholeFile(int fd, int64_t deadline_ns);
+// Advisory locks on the whole file, however far it grows, for this open file
+// (open-file-description locks: they go with its last close). A write lock
+// for an append, read locks for readers, which share them; they meet the
+// byte-range locks of other programs (fcntl, lockf), not flock(2).
+enum class LockKind { Exclusive, Shared };
+
+// One try: EAGAIN while another holds a lock in the way on any part of it.
+int TryLockWholeFile(int fd, LockKind kind);
+
+// Waits in the kernel's queue until the lock is held (0), or until a signal
+// ends the wait (EINTR), so that the waiter may look at the queue (TimerTicks
+// in signals.h) and wait again.
+int WaitForWholeFileLock(int fd, LockKind kind);
+
+// A lock in the way of one of `kind`, as the system names it: the first that
+// conflicts, or none (held false). Locks of other open files carry pid -1.
+struct LockHolder {
+    bool held = false;
+    bool exclusive = false;
+    int64_t start = 0;
+    int64_t length = 0;  // 0: to the end
+    int pid = 0;
+    bool operator==(const LockHolder&) const = default;
+};
+int FindLockHolder(int fd, LockKind kind, LockHolder& holder);
+
+int UnlockWholeFile(int fd);
 
 int CloseFile(int fd);
 
 // --- reading the log from outside the program, and copying it ---------------
 
 int OpenReadOnly(const std::string& path, int& fd);
-
-// Takes an advisory read lock on the whole file, of the same kind as
-// LockWholeFile, trying again while an append holds its write lock, until the
-// monotonic clock reaches `deadline_ns` (then EAGAIN); readers share it.
-int LockWholeFileShared(int fd, int64_t deadline_ns);
-int UnlockWholeFile(int fd);
 
 enum class FileKind { Ordinary, Folder, Other };
 
@@ -86,6 +102,7 @@ struct FileFacts {
     uint64_t inode = 0;
     unsigned permissions = 0;  // the rwx bits
     int64_t length = 0;
+    int64_t changed_ns = 0;  // when its content or its rights last changed (the status change time)
 };
 
 int FactsOfFile(int fd, FileFacts& facts);

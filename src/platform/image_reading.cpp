@@ -24,9 +24,9 @@ int OpenImageFile(const char* name, int& fd)
         return EISDIR;
     }
 
-    // A deadline already passed: one try, no waiting. File systems without
+    // One try, no waiting. File systems without
     // locks are read without one.
-    if (LockWholeFileShared(opened, 0) == EAGAIN) {
+    if (TryLockWholeFile(opened, LockKind::Shared) == EAGAIN) {
         CloseFile(opened);
         return EAGAIN;
     }

@@ -275,6 +275,72 @@ void StopRemovingOnEnd()
     }
 }
 
+namespace {
+
+// The handling of SIGALRM before the ticks, and what marks a tick as theirs.
+struct sigaction g_before_ticks{};
+char g_tick_mark;
+
+void OnTick(int sig, siginfo_t* info, void* context)
+{
+    // A tick only ends the wait it interrupts.
+    if (info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &g_tick_mark) return;
+    // From outside: handled as it would have been without the ticks.
+    const struct sigaction before = g_before_ticks;
+    const bool with_info = (before.sa_flags & SA_SIGINFO) != 0;
+    if (!with_info && before.sa_handler == SIG_IGN) return;
+    if ((before.sa_flags & SA_RESETHAND) != 0 || (!with_info && before.sa_handler == SIG_DFL)) signal(sig, SIG_DFL);
+    if (with_info) {
+        before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler == SIG_DFL) {
+        raise(sig);  // delivered once this handler returns: the default ends the process
+    } else {
+        before.sa_handler(sig);
+    }
+}
+
+}  // namespace
+
+TimerTicks::TimerTicks(int64_t period_ns)
+{
+    struct sigaction tick{};
+    tick.sa_sigaction = OnTick;
+    sigemptyset(&tick.sa_mask);
+    tick.sa_flags = SA_SIGINFO;  // no SA_RESTART: the interrupted call comes back
+    if (sigaction(SIGALRM, &tick, &g_before_ticks) != 0) {
+        error_ = errno;
+        return;
+    }
+    have_handler_ = true;
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event.sigev_value.sival_ptr = &g_tick_mark;
+    event._sigev_un._tid = gettid();
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+        error_ = errno;
+        return;
+    }
+    have_timer_ = true;
+    itimerspec every{};
+    every.it_value.tv_sec = static_cast<time_t>(period_ns / 1'000'000'000);
+    every.it_value.tv_nsec = static_cast<long>(period_ns % 1'000'000'000);
+    // Periodic: a tick that comes before the blocking call has begun is followed by another.
+    every.it_interval = every.it_value;
+    if (period_ns <= 0) {
+        error_ = EINVAL;
+    } else if (timer_settime(timer_, 0, &every, nullptr) != 0) {
+        error_ = errno;
+    }
+}
+
+TimerTicks::~TimerTicks()
+{
+    // A tick sent before the timer goes is taken by OnTick on the way back from the call.
+    if (have_timer_) timer_delete(timer_);
+    if (have_handler_) sigaction(SIGALRM, &g_before_ticks, nullptr);
+}
+
 SignalHold::SignalHold()
 {
     const sigset_t held = OutsideSignals();

@@ -6,8 +6,10 @@
 
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace talvorin {
@@ -40,6 +42,28 @@ void SetTerminalResume(const termios& modes);
 // long to keep.
 int RemoveOnEnd(const std::string& path);
 void StopRemovingOnEnd();
+
+// While a TimerTicks lives, a timer of this thread sends it SIGALRM every
+// `period_ns`, so that a blocking call (a wait for a lock) comes back with
+// EINTR to be looked at and made again. A SIGALRM from outside meanwhile goes
+// on to the handling there was before. Not for use under a SignalHold, which
+// holds the ticks off too.
+class TimerTicks {
+public:
+    explicit TimerTicks(int64_t period_ns);
+    ~TimerTicks();
+    TimerTicks(const TimerTicks&) = delete;
+    TimerTicks& operator=(const TimerTicks&) = delete;
+
+    // 0, or why the timer could not be set going.
+    int error() const { return error_; }
+
+private:
+    timer_t timer_{};
+    bool have_handler_ = false;
+    bool have_timer_ = false;
+    int error_ = 0;
+};
 
 // Holds the signals that come from outside (the ends, SIGTSTP and SIGINT) off
 // for a critical stretch (a record being written); they are delivered when the

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,14 +10,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "log_support.h"
+#include "platform/signals.h"
+#include "support/process_state.h"
 
 namespace talvorin {
 namespace {
@@ -115,15 +116,6 @@ TEST(ConcurrentAppend, ManyProcessesLoseNoRecord)
     EXPECT_EQ(doubled, 0) << "records written twice";
 }
 
-// Whether process `pid` sleeps between two tries of the lock: the one sleep of an append.
-bool AppendWaitsOnLock(pid_t pid)
-{
-    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    if (!(call >> number)) return false;  // "running": not in a system call
-    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
-}
-
 bool WaitUntil(const auto& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -149,26 +141,45 @@ int HoldLikeAnAppend(const std::string& log)
     return holder;
 }
 
-// An append of `record` in a child, which leaves the holder's descriptor alone;
-// it exits 0 when the append returned.
-pid_t AppendMeanwhile(const IntakeRecord& record, int holder)
+// An append of `record` in a child, which leaves the holder's descriptor alone,
+// with the program's own signal handlers or the defaults; it exits 0 when the
+// append returned.
+pid_t AppendMeanwhile(const IntakeRecord& record, int holder, bool program_handlers = false)
 {
     const pid_t child = fork();
     if (child == 0) {
         close(holder);
+        if (program_handlers) InstallSignalHandlers();
         _exit(testing::AppendCatching(record) ? 1 : 0);
     }
     return child;
 }
 
 // Another append holds the log (here the test itself, with the same kind of
-// lock); what happens to the one that waits for it.
-enum class WhileWaiting { ReleaseTheLock, EndTheRunFromOutside };
+// lock); what happens to the one that waits for it: the lock is let go, or a
+// signal from outside comes (0: none).
+struct WhileWaiting {
+    const char* name;
+    int signal;
+    bool program_handlers;
+};
+
+void PrintTo(const WhileWaiting& c, std::ostream* out) { *out << c.name; }
+
+const WhileWaiting kWhileWaiting[] = {
+    {"ReleaseTheLock", 0, false},
+    // Waiting is not the critical stretch: an end from outside is not held off,
+    // SIGALRM (which the wait's own timer sends too) no more than the others.
+    {"EndTheRunFromOutside", SIGTERM, true},
+    {"AlarmFromOutsideToTheProgram", SIGALRM, true},
+    {"AlarmFromOutsideAtItsDefault", SIGALRM, false},
+};
 
 class LockWaitTest : public ::testing::TestWithParam<WhileWaiting> {};
 
 TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
 {
+    const WhileWaiting& c = GetParam();
     LogFolder folder;
     const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n\x1A";
     testing::WriteFile(folder.Log(), old_log);
@@ -176,38 +187,34 @@ TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
     ASSERT_GE(holder, 0);
 
     const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
-    const pid_t child = AppendMeanwhile(record, holder);
+    const pid_t child = AppendMeanwhile(record, holder, c.program_handlers);
     ASSERT_GE(child, 0);
-    const bool waits = WaitUntil([&] { return AppendWaitsOnLock(child); });
+    const bool waits = WaitUntil([&] { return testing::WaitsForAFileLock(child); });
     EXPECT_TRUE(waits) << "the append did not wait for the lock";
     // Readers that take no lock are not hindered, and nothing was written yet.
     EXPECT_EQ(ReadFile(folder.Log()), old_log) << "the append wrote while another held the log";
 
-    if (GetParam() == WhileWaiting::ReleaseTheLock) {
+    if (c.signal == 0) {
         close(holder);
         const int status = WaitForChild(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(ReadFile(folder.Log()), "\"1\",\"2\",\"3\",\"4\"\r\n" + FormatIntakeRecord(record));
     } else {
-        // Waiting is not the critical stretch: an end from outside is not held off.
-        ASSERT_EQ(kill(child, SIGTERM), 0);
+        ASSERT_EQ(kill(child, c.signal), 0);
         const int status = WaitForChild(child);
         close(holder);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
         EXPECT_EQ(ReadFile(folder.Log()), old_log);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lock, LockWaitTest,
-                         ::testing::Values(WhileWaiting::ReleaseTheLock, WhileWaiting::EndTheRunFromOutside),
-                         [](const auto& test) {
-                             return test.param == WhileWaiting::ReleaseTheLock ? "ReleaseTheLock"
-                                                                               : "EndTheRunFromOutside";
-                         });
+INSTANTIATE_TEST_SUITE_P(Lock, LockWaitTest, ::testing::ValuesIn(kWhileWaiting),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Another program's lock on the log, of any kind and on any part of it, held
-// for longer than an append of ours takes: the append waits a while, then gives
-// up with "Permission denied" and leaves the log as it was.
+// for longer than an append of ours takes: the append waits a while (here the
+// shorter wait the tests may set), then gives up with "Permission denied" and
+// leaves the log as it was.
 TEST(ForeignLock, EndsTheAppendWithPermissionDenied)
 {
     struct Case {
@@ -251,7 +258,8 @@ TEST(ForeignLock, EndsTheAppendWithPermissionDenied)
         ASSERT_EQ(read(ready[0], &answer, 1), 1);
         ASSERT_EQ(answer, 'y') << "the holder could not take its lock";
 
-        const testing::ChildAppend result = testing::AppendInChild({"12-15-92", "Customer One", "Gold ring", "75"}, {});
+        const testing::ChildAppend result = testing::AppendInChild({"12-15-92", "Customer One", "Gold ring", "75"},
+                                                                   testing::ShortenLockWait);
         close(release[1]);
         EXPECT_EQ(WaitForChild(holder), 0);
         for (const int fd : {ready[0], ready[1], release[0]}) close(fd);
@@ -283,7 +291,7 @@ TEST(LockWaitRename, RecordGoesToTheLogOfTheName)
         ASSERT_GE(holder, 0);
         const pid_t child = AppendMeanwhile(record, holder);
         ASSERT_GE(child, 0);
-        EXPECT_TRUE(WaitUntil([&] { return AppendWaitsOnLock(child); })) << "the append did not wait for the lock";
+        EXPECT_TRUE(WaitUntil([&] { return testing::WaitsForAFileLock(child); })) << "the append did not wait for the lock";
         const std::string backup = folder.dir.File("TALVORIN.BAK");
         ASSERT_EQ(rename(folder.Log().c_str(), backup.c_str()), 0);
         if (c.new_log) testing::WriteFile(folder.Log(), *c.new_log);

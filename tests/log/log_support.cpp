@@ -197,6 +197,13 @@ int LogWritesOfAppend(const IntakeRecord& record)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? writes : -1;
 }
 
+std::string ShortenLockWait()
+{
+    if (setenv("TALVORIN_LOCK_WAIT_MS", std::to_string(kShortLockWaitMs).c_str(), 1) != 0)
+        return std::string("cannot set the lock wait: ") + std::strerror(errno);
+    return {};
+}
+
 std::string DropRoot()
 {
     if (geteuid() != 0) return {};
@@ -216,7 +223,7 @@ std::string EnterPrivateTmpfs(const std::string& folder, const std::string& opti
     return {};
 }
 
-std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults)
+std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults, std::optional<int> lock_wait_ms)
 {
     std::vector<std::string> environment = {
         std::string("LD_PRELOAD=") + TALVORIN_FILE_FAULTS,
@@ -228,6 +235,7 @@ std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults)
         "FILE_FAULTS_FOLDER_SYNC_ERRNO=" + std::to_string(faults.folder_sync_errno),
         "FILE_FAULTS_SYNC_NOTE=" + faults.sync_note,
     };
+    if (lock_wait_ms) environment.push_back("TALVORIN_LOCK_WAIT_MS=" + std::to_string(*lock_wait_ms));
     // The sanitizers' settings of the test run reach the counter too.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);

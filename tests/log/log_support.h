@@ -54,6 +54,12 @@ ChildAppends AppendsInChild(const std::vector<IntakeRecord>& records, const std:
 // write calls the child makes to the log file; -1 when it cannot be traced.
 int LogWritesOfAppend(const IntakeRecord& record);
 
+// The wait for a lock that does not move, made 1 s for this process (the
+// environment's TALVORIN_LOCK_WAIT_MS), for tests that wait it out; the answer
+// is empty on success.
+inline constexpr int kShortLockWaitMs = 1000;
+std::string ShortenLockWait();
+
 // Becomes user and group 65534 (nobody); the answer is empty on success.
 std::string DropRoot();
 
@@ -72,8 +78,9 @@ struct DiskFaults {
     std::string sync_note;      // a file that gets a line as each sync of the log begins
 };
 
-// The environment of a counter's process on that disk.
-std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults);
+// The environment of a counter's process on that disk; `lock_wait_ms`, when
+// given, is its wait for a lock that does not move (TALVORIN_LOCK_WAIT_MS).
+std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults, std::optional<int> lock_wait_ms = {});
 
 // The arguments of tests/programs/append.cpp for `records`.
 std::vector<std::string> AppendCommand(const std::vector<IntakeRecord>& records);

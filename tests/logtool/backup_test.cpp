@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "log_tool.h"
 #include "support/intake_session.h"
+#include "support/process_state.h"
 
 namespace talvorin::testing {
 namespace {
@@ -159,8 +159,7 @@ TEST(Backup, AFullDiskKeepsTheOlderCopy)
     EXPECT_EQ(run.out, "TALVORIN.DAT\nolder copy");
 }
 
-// Whether a talvorin-log running in `folder` sleeps between its tries for the
-// lock on the log (no other step of it sleeps).
+// Whether a talvorin-log running in `folder` waits for the lock on the log.
 bool LogToolWaitsIn(const std::string& folder)
 {
     namespace fs = std::filesystem;
@@ -172,10 +171,7 @@ bool LogToolWaitsIn(const std::string& folder)
         std::error_code gone;
         if (fs::read_symlink(entry.path() / "exe", gone).filename() != "talvorin-log") continue;
         if (fs::read_symlink(entry.path() / "cwd", gone) != here) continue;
-        std::ifstream wchan(entry.path() / "wchan");
-        std::string where;
-        std::getline(wchan, where);
-        if (where.find("nanosleep") != std::string::npos) return true;
+        if (WaitsForAFileLock(std::stoi(pid))) return true;
     }
     return false;
 }
@@ -231,7 +227,8 @@ TEST(Backup, AnAppendUnderWayIsWaitedFor)
 }
 
 // Another program holds the log locked and does not let go: every command
-// that reads the log gives up after the append's own wait, with one line.
+// that reads the log gives up after the append's own wait (here the shorter
+// one the tests may set), with one line.
 TEST(LogTool, AForeignLockHeldForGoodEndsTheCommand)
 {
     TempDir folder;
@@ -244,14 +241,14 @@ TEST(LogTool, AForeignLockHeldForGoodEndsTheCommand)
     std::vector<ProcessRun> runs(commands.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < commands.size(); ++i)
-        threads.emplace_back([&, i] { runs[i] = RunLogTool(folder.path(), commands[i]); });
+        threads.emplace_back([&, i] { runs[i] = RunLogTool(folder.path(), commands[i], {"TALVORIN_LOCK_WAIT_MS=1000"}); });
     for (std::thread& thread : threads) thread.join();
     close(holder);
 
     for (size_t i = 0; i < commands.size(); ++i) {
         SCOPED_TRACE(commands[i][0]);
         EXPECT_EQ(runs[i].exit_code, 1);
-        EXPECT_EQ(runs[i].err, "talvorin-log: TALVORIN.DAT: cannot lock: another program has held it locked for 5 s\n");
+        EXPECT_EQ(runs[i].err, "talvorin-log: TALVORIN.DAT: cannot lock: another program has held it locked for 1 s\n");
         EXPECT_EQ(runs[i].out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(folder.File("COPY.DAT")));

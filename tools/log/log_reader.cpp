@@ -7,8 +7,7 @@
 
 #include "byte_masks.h"
 #include "log/end_of_text.h"
-#include "log/intake_log.h"
-#include "platform/clock.h"
+#include "log/log_lock.h"
 #include "platform/files.h"
 
 namespace talvorin {
@@ -43,10 +42,11 @@ bool LogReader::Open(const std::string& path)
 
     // Under the lock: an append either has finished or has not begun.
     // An append holds it for milliseconds; another program may hold it for good.
-    if (const int error = LockWholeFileShared(fd_, MonotonicNanos() + kLogLockWaitNs); error != 0) {
+    if (const int error = WaitForLogLock(fd_, LockKind::Shared); error != 0) {
         if (error != EAGAIN) return Fail("cannot lock", error);
-        error_ = "cannot lock: another program has held it locked for " + std::to_string(kLogLockWaitNs / 1'000'000'000) +
-                 " s";
+        const int64_t ms = LogLockWaitNs() / 1'000'000;
+        error_ = "cannot lock: another program has held it locked for " +
+                 (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
         return false;
     }
     int error = FactsOfFile(fd_, facts);
