@@ -1,5 +1,6 @@
 // Fuzzes the intake log's reader: any bytes as a log, read in small pieces and
-// at once, give the same lines; each record's answers give its line back.
+// at once, give the same lines; each record's answers give its line back; a
+// line too long to hold ends where it ends when the reader holds it whole.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::vector<Seen> whole = Lines(path, 1 << 16, longest);
     if (Lines(path, chunk, longest) != whole) __builtin_trap();
+    const std::vector<Seen> held = Lines(path, 1 << 16, log.size() + 1);
+    if (held.size() != whole.size()) __builtin_trap();
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (whole[i].offset != held[i].offset) __builtin_trap();
+        if (whole[i].fault != talvorin::LineFault::TooLong && whole[i] != held[i]) __builtin_trap();
+    }
     for (const Seen& line : whole) {
         // A record is the bytes it was read from.
         if (line.fault == talvorin::LineFault::None && log.compare(static_cast<size_t>(line.offset), line.joined.size(), line.joined) != 0)

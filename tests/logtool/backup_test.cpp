@@ -62,6 +62,8 @@ TEST(Backup, TheCopyIsTheLogExactly)
          "TALVORIN.DAT copied to usb/TALVORIN.DAT: 1 record, 0 bad lines, no end-of-text mark\n"},
         {"the log named, and the bytes after its mark", kOne + "\x1a" + kTwo, {"usb/old.dat", "TALVORIN.DAT"},
          "usb/old.dat", "TALVORIN.DAT copied to usb/old.dat: 1 record, 0 bad lines, 40 bytes after the mark at offset 44\n"},
+        {"a new file with a dated suffix", kOne, {"usb/log.2026-12-31"}, "usb/log.2026-12-31",
+         "TALVORIN.DAT copied to usb/log.2026-12-31: 1 record, 0 bad lines, no end-of-text mark\n"},
         {"an empty log", "", {"usb/"}, "usb/TALVORIN.DAT",
          "TALVORIN.DAT copied to usb/TALVORIN.DAT: 0 records, 0 bad lines, no end-of-text mark\n"},
     };
@@ -83,7 +85,7 @@ TEST(Backup, TheCopyIsTheLogExactly)
         EXPECT_EQ(PermissionsOf(folder.File(c.copy)), 0640u);
         // Nothing else is left beside it.
         std::vector<std::string> usb = {"old.dat"};
-        if (c.copy == "usb/TALVORIN.DAT") usb.push_back("TALVORIN.DAT");
+        if (c.copy.starts_with("usb/") && c.copy != "usb/old.dat") usb.push_back(c.copy.substr(4));
         std::sort(usb.begin(), usb.end());
         EXPECT_EQ(NamesIn(folder.File("usb")), usb);
         EXPECT_EQ(NamesIn(folder.path()),
@@ -120,6 +122,19 @@ TEST(Backup, RefusalsLeaveTheDestinationAlone)
         {"no such folder", {"backup", "stick/COPY.DAT"},
          "talvorin-log: stick: cannot make the copy there: No such file or directory\n"},
         {"not a file", {"backup", "/dev/null"}, "talvorin-log: /dev/null: not an ordinary file or a folder\n"},
+        // A folder that is not there, as a stick's when none is mounted, never becomes a file of that name.
+        {"a folder not there", {"backup", "stick"},
+         "talvorin-log: stick: no such folder (is the medium mounted?), and no name for a new file, which has a "
+         "suffix such as .DAT\n"},
+        {"a folder not there, in a folder", {"backup", "usb/stick"},
+         "talvorin-log: usb/stick: no such folder (is the medium mounted?), and no name for a new file, which has a "
+         "suffix such as .DAT\n"},
+        {"a folder not there, named with its slash", {"backup", "usb/old.dat/"},
+         "talvorin-log: usb/old.dat/: no such folder (is the medium mounted?), and no name for a new file, which has "
+         "a suffix such as .DAT\n"},
+        {"a name that is all suffix", {"backup", "usb/.DAT"},
+         "talvorin-log: usb/.DAT: no such folder (is the medium mounted?), and no name for a new file, which has a "
+         "suffix such as .DAT\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +347,7 @@ TEST(Backup, CopiesWhileProgramsAppendHoldWholeRecords)
     std::vector<std::thread> backups;
     for (int loop = 0; loop < kBackupLoops; ++loop) {
         backups.emplace_back([&, loop] {
-            const std::string name = "copy-" + std::to_string(loop);
+            const std::string name = "copy-" + std::to_string(loop) + ".DAT";
             while (!done) {
                 const ProcessRun run = RunLogTool(folder.path(), {"backup", name});
                 const std::lock_guard hold(seen);

@@ -62,6 +62,22 @@ std::vector<BadLog> BadLogs()
          "TALVORIN.DAT: line 2 (offset 44): too long to be a record\n"
          "TALVORIN.DAT: 2 records, 1 bad line, no end-of-text mark: not clean\n",
          "", "talvorin-log: TALVORIN.DAT: line 2 (offset 44): too long to be a record - left out\n"},
+        // The record after a line too long to hold is found wherever that line ends: here at a LF alone.
+        {"a line too long to be a record, ended by LF alone",
+         kOne + "\"2\",\"" + std::string(70000, 'x') + "\",\"y\",\"z\"\n" + kTwo, false, 1,
+         "TALVORIN.DAT: line 2 (offset 44): too long to be a record\n"
+         "TALVORIN.DAT: 2 records, 1 bad line, no end-of-text mark: not clean\n",
+         "", "talvorin-log: TALVORIN.DAT: line 2 (offset 44): too long to be a record - left out\n"},
+        {"a NUL byte in an answer", kOne + IntakeRecord({"12-16-92", std::string("Customer\0Two", 12), "Watch", "20"}) + kTwo, false, 1,
+         "TALVORIN.DAT: line 2 (offset 44): damaged: it holds a NUL byte (code 0), which the program never writes\n"
+         "TALVORIN.DAT: 2 records, 1 bad line, no end-of-text mark: not clean\n",
+         "", "talvorin-log: TALVORIN.DAT: line 2 (offset 44): damaged: it holds a NUL byte (code 0), which the "
+             "program never writes - left out\n"},
+        {"zeroed blocks where records were", kOne + std::string(100, '\0') + kTwo, false, 1,
+         "TALVORIN.DAT: line 2 (offset 44): damaged: it holds a NUL byte (code 0), which the program never writes\n"
+         "TALVORIN.DAT: 1 record, 1 bad line, no end-of-text mark: not clean\n",
+         "", "talvorin-log: TALVORIN.DAT: line 2 (offset 44): damaged: it holds a NUL byte (code 0), which the "
+             "program never writes - left out\n"},
         {"marks after the mark", kOne + "\x1a\x1a\x1a", false, 0,
          "TALVORIN.DAT: 1 record, 0 bad lines, 2 bytes after the mark at offset 44: clean\n", "", ""},
         {"bytes after the mark", kOne + "\x1a" + kTwo, false, 1,

@@ -67,6 +67,13 @@ std::vector<std::string> Logs()
         record + std::string(100, 'x'),
         "\r\n\n\r\r\n" + record,
         record + "\x1a" + record,
+        // Records longer than a test reader holds, ended by LF alone, with LFs inside their answers.
+        record + "\"" + std::string(100, 'x') + "\",\"y\",\"z\",\"w\"\n" + record,
+        record + "\"" + std::string(50, 'x') + "\n" + std::string(50, 'y') + "\",\"b\",\"c\",\"d\"\n" + record,
+        record + "\"" + std::string(60, 'x') + "\",\"\n\",\"c\",\"d\"\n\",\"d\"\r\n" + record,
+        // Long lines that are no record: their LFs alone end nothing.
+        record + "\"" + std::string(100, 'x') + "\",\"y\"\n" + record,
+        record + "\"" + std::string(100, 'x') + "\",\"y\",\"z\",\"w\",\"v\"\n" + record,
     };
     // Lines of every length about the longest a test reader holds.
     std::mt19937 random(5);
@@ -94,6 +101,33 @@ TEST(LogReader, SmallReadsGiveTheSameLines)
                 std::string text;
                 EXPECT_EQ(ReadLines(path, chunk, longest, text), whole);
                 EXPECT_EQ(text, whole_text);
+            }
+        }
+    }
+}
+
+// A line too long to hold ends where it would end if it were held: the lines
+// begin at the same offsets, and only those too long are faulted otherwise.
+TEST(LogReader, ALineTooLongToHoldEndsWhereItWouldEndHeldWhole)
+{
+    for (const std::string& log : Logs()) {
+        testing::TempDir folder;
+        const std::string path = folder.File("TALVORIN.DAT");
+        testing::WriteFile(path, log);
+        std::string text;
+        const std::vector<SeenLine> held = ReadLines(path, size_t{1} << 20, kLongestLine, text);
+        for (const size_t longest : {size_t{20}, size_t{40}}) {
+            for (const size_t chunk : {size_t{7}, size_t{1} << 20}) {
+                SCOPED_TRACE("reads of " + std::to_string(chunk) + ", lines up to " + std::to_string(longest) +
+                             ", log of " + std::to_string(log.size()) + " bytes");
+                const std::vector<SeenLine> lines = ReadLines(path, chunk, longest, text);
+                ASSERT_EQ(lines.size(), held.size());
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    EXPECT_EQ(lines[i].offset, held[i].offset) << "line " << i + 1;
+                    if (lines[i].fault != LineFault::TooLong) {
+                        EXPECT_EQ(lines[i], held[i]);
+                    }
+                }
             }
         }
     }

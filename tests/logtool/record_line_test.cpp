@@ -81,6 +81,26 @@ TEST(RecordLine, SplitsAtEachSeparatorFromTheLeft)
     }
 }
 
+// Taken up piece by piece, a line reads as SplitRecord reads it whole, after every byte.
+TEST(RecordLine, ShapeTakenUpAsItComesIsTheSplitsReading)
+{
+    std::mt19937 random(17);
+    for (const std::string& line : MadeLines()) {
+        for (const std::string& taken : {line, "," + line, line + "\",\""}) {
+            RecordShape shape;
+            for (size_t at = 0; at < taken.size();) {
+                const size_t piece = 1 + random() % 5;
+                shape.Add(std::string_view(taken).substr(at, piece));
+                at += piece;
+                const std::string_view so_far = std::string_view(taken).substr(0, at);
+                RecordSplit split;
+                ASSERT_EQ(shape.IsWholeRecord(), SplitRecord(so_far, split) == LineFault::None) << so_far;
+                EXPECT_EQ(shape.last(), so_far.back());
+            }
+        }
+    }
+}
+
 TEST(RecordLine, LinesThatAreNoRecord)
 {
     struct Case {

@@ -24,6 +24,17 @@ struct CopyPlace {
     std::string folder;
 };
 
+// Whether a name not there yet is plainly meant for a file: its last part
+// has a suffix (COPY.DAT, log.2026-12-31), and no slash ends it. Anything else,
+// such as /media/stick with no stick mounted, is a folder that is missing.
+bool NamesAFile(const std::string& destination)
+{
+    if (destination.empty() || destination.back() == '/') return false;
+    const std::string name = std::filesystem::path(destination).filename().string();
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+}
+
 // DEST names the copy, or a folder that is to hold it under the log's own name.
 bool FindCopyPlace(const std::string& destination, const std::string& file, CopyPlace& place)
 {
@@ -40,6 +51,11 @@ bool FindCopyPlace(const std::string& destination, const std::string& file, Copy
     }
     if (error != 0 && error != ENOENT) {
         ReportProblem(destination, std::string("cannot look at it: ") + std::strerror(error));
+        return false;
+    }
+    if (error == ENOENT && !NamesAFile(destination)) {
+        ReportProblem(destination, "no such folder (is the medium mounted?), and no name for a new file, which "
+                                   "has a suffix such as .DAT");
         return false;
     }
     place.target = destination;

@@ -193,7 +193,9 @@ std::string CommandHelpText(Command command)
                "holds, so the copy ends after a whole record. The copy is written beside DEST\n"
                "under a temporary name, flushed to the disk, read back and compared with the\n"
                "log, and only then renamed to DEST. When DEST is a folder the copy takes\n"
-               "FILE's name in it.\n"
+               "FILE's name in it. A DEST that is not there must be plainly a new file's\n"
+               "name, with a suffix (COPY.DAT) and in a folder that is there; anything else,\n"
+               "such as /media/stick with no stick mounted, is refused.\n"
                "Exit status 0 when the copy is in place, 1 when it is not, or when the log it\n"
                "copied holds lines that are not whole records (talvorin-log check lists them).\n";
     }

@@ -99,24 +99,26 @@ bool LogReader::Refill()
     return true;
 }
 
-// Past the rest of a line too long to hold: up to and with its CR LF. False at
-// the end of the text, or on a failed read.
+// Past the rest of a line too long to hold, up to and with its line end: CR
+// LF, or a LF alone where the line before it reads as a whole record, as for
+// a line held whole. False at the end of the text, or on a failed read.
 bool LogReader::SkipLongLine()
 {
     for (;;) {
         const char* const data = buffer_.data();
-        for (size_t at = start_; at < filled_; ++at) {
-            const char* found = static_cast<const char*>(std::memchr(data + at, '\n', filled_ - at));
+        while (start_ < filled_) {
+            const auto* found = static_cast<const char*>(std::memchr(data + start_, '\n', filled_ - start_));
+            const size_t end = found != nullptr ? static_cast<size_t>(found - data) : filled_;
+            long_line_.Add(std::string_view(data + start_, end - start_));
+            start_ = end;
             if (found == nullptr) break;
-            at = static_cast<size_t>(found - data);
-            if ((at > start_ && data[at - 1] == '\r') || (at == start_ && after_cr_)) {
-                start_ = at + 1;
+            ++start_;
+            if (long_line_.last() == '\r' || long_line_.IsWholeRecord()) {
                 skipping_ = false;
                 return true;
             }
+            long_line_.Add("\n");
         }
-        if (filled_ > start_) after_cr_ = data[filled_ - 1] == '\r';
-        start_ = filled_;
         if (read_offset_ == shape_.text_end) return false;
         if (!Refill()) return false;
     }
@@ -132,7 +134,8 @@ bool LogReader::NextShortLine(std::string_view window, LogLine& line)
     if (at == 0 || window[at - 1] != '\r' || at - 1 > longest_) return false;
     line.number = ++line_number_;
     line.offset = buffer_offset_ + static_cast<int64_t>(start_);
-    line.fault = SplitShortRecord(window.substr(0, at - 1), masks, line.record);
+    const std::string_view body = window.substr(0, at - 1);
+    line.fault = FindNulByte(body, SplitShortRecord(body, masks, line.record), line.record);
     start_ += at + 1;
     return true;
 }
@@ -159,13 +162,15 @@ bool LogReader::Next(LogLine& line)
         line.record.fields = 0;
         if (result == ScanResult::TooLong) {
             line.fault = LineFault::TooLong;
-            start_ += longest_;  // the rest is skipped up to its CR LF
+            // The rest is skipped up to its line end.
+            long_line_ = RecordShape();
+            long_line_.Add(window.substr(0, longest_));
+            start_ += longest_;
             skipping_ = true;
-            after_cr_ = false;
             return true;
         }
         start_ += taken;
-        line.fault = SplitRecord(scanned.body, line.record);
+        line.fault = FindNulByte(scanned.body, SplitRecord(scanned.body, line.record), line.record);
         if (scanned.end == LineEnd::None) line.fault = LineFault::CutShort;
         if (scanned.end == LineEnd::LfAlone) line.fault = LineFault::LfAlone;
         return true;

@@ -82,8 +82,8 @@ private:
     int64_t buffer_offset_ = 0;  // the file offset of the buffer's first byte
     int64_t read_offset_ = 0;    // how far the text has been read
     uint64_t line_number_ = 0;
-    bool skipping_ = false;      // inside a line too long to hold, up to its CR LF
-    bool after_cr_ = false;      // the last byte skipped was a CR
+    bool skipping_ = false;      // inside a line too long to hold, up to its line end
+    RecordShape long_line_;      // that line's reading so far
 };
 
 }  // namespace talvorin

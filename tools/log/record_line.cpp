@@ -21,6 +21,7 @@ std::string DescribeLineFault(LineFault fault, size_t fields)
     case LineFault::LfAlone: return "ended by LF alone, without CR";
     case LineFault::CutShort: return "cut short: the text ends before the line's CR LF";
     case LineFault::TooLong: return "too long to be a record";
+    case LineFault::NulByte: return "damaged: it holds a NUL byte (code 0), which the program never writes";
     }
     return "not a record";
 }
@@ -111,6 +112,36 @@ LineFault SplitRecord(std::string_view body, RecordSplit& split) { return Split(
 LineFault SplitShortRecord(std::string_view body, const LineMasks& line_masks, RecordSplit& split)
 {
     return Split(body, body.size() <= 62 ? &line_masks : nullptr, split);
+}
+
+void RecordShape::Add(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        if (size_ == 0) first_ = c;
+        if (c == '"' && last_ == ',' && before_last_ == '"' && size_ >= next_separator_ + 2) {
+            ++separators_;
+            next_separator_ = size_ + 1;
+            last_separator_end_ = size_;
+        }
+        before_last_ = last_;
+        last_ = c;
+        ++size_;
+    }
+}
+
+bool RecordShape::IsWholeRecord() const
+{
+    if (size_ < 2 || first_ != '"' || last_ != '"') return false;
+    // A separator whose last quote is the line's closing one lies outside the answers.
+    const uint64_t inside = separators_ - (separators_ > 0 && last_separator_end_ == size_ - 1 ? 1 : 0);
+    return inside == 3;
+}
+
+LineFault FindNulByte(std::string_view body, LineFault split_fault, const RecordSplit& split)
+{
+    // A record's answers of printable ASCII hold none: only the others are looked at.
+    if (split_fault == LineFault::None && split.answers_not_plain == 0) return split_fault;
+    return std::memchr(body.data(), '\0', body.size()) != nullptr ? LineFault::NulByte : split_fault;
 }
 
 ScanResult ScanLine(std::string_view window, bool final, size_t longest, ScannedLine& line, size_t& taken)

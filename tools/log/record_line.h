@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@ enum class LineFault {
     LfAlone,         // four answers ended by LF without CR
     CutShort,        // the text ends before the line's CR LF
     TooLong,         // longer than any record can be read
+    NulByte,         // holds the code 0, which the program never writes
 };
 
 // The words a report uses for the fault; `fields` is the number of answers found.
@@ -47,6 +49,30 @@ LineFault SplitRecord(std::string_view body, RecordSplit& split);
 // are at hand (they were made to find its line end): `line_masks`.
 struct LineMasks;
 LineFault SplitShortRecord(std::string_view body, const LineMasks& line_masks, RecordSplit& split);
+
+// The fault of a line whose body was split with the fault `split_fault`: NulByte
+// where the body holds a code 0 (damage, such as blocks a crash left zeroed),
+// else `split_fault`.
+LineFault FindNulByte(std::string_view body, LineFault split_fault, const RecordSplit& split);
+
+// The reading of a line as a record taken up as its bytes come, for a line
+// too long to be held whole: whether the bytes so far read as SplitRecord
+// would read them, as four quoted answers.
+class RecordShape {
+public:
+    void Add(std::string_view bytes);
+    bool IsWholeRecord() const;
+    char last() const { return last_; }  // the last byte added, 0 before any
+
+private:
+    uint64_t size_ = 0;
+    char first_ = 0;
+    char last_ = 0;
+    char before_last_ = 0;
+    uint64_t separators_ = 0;       // `","` from the second byte on, none overlapping the one before
+    uint64_t next_separator_ = 1;   // where the next one may begin
+    uint64_t last_separator_end_ = 0;
+};
 
 enum class LineEnd { CrLf, LfAlone, None };
 
