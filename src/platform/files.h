@@ -121,4 +121,18 @@ int RemoveFile(const std::string& path);
 // Whether the descriptor is a terminal.
 bool IsTerminal(int fd);
 
+// Standard error goes to /dev/null while this lives, then back where it was:
+// around a library's calls that write messages of their own there, where the
+// caller says what went wrong in its own one line.
+class QuietStandardError {
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 }  // namespace talvorin

@@ -256,6 +256,28 @@ TEST(ExportWorkbook, NoPlaceForTheWorkbookIsOneLine)
     EXPECT_EQ(ReadFile(folder.File("book.xlsx")), "");
 }
 
+TEST(ExportWorkbook, AFullTemporaryFolderIsOneLine)
+{
+    std::string log;
+    for (int i = 0; i < 5000; ++i) log += IntakeRecord({"12-15-92", "Customer " + std::to_string(i), "Gold ring", "75"});
+    const WorkbookFolder folder(log);
+    // A disk of its own for the temporary files, seen only by the tool, far too small for the workbook.
+    const std::string script =
+        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 200\n"
+        "TMPDIR=\"$1\" \"$0\" export --format xlsx > book.xlsx\n"
+        "status=$?\n"
+        "ls -A \"$1\"\n"
+        "exit $status\n";
+    const ProcessRun run = RunProcess({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, kLogTool, folder.Scratch()},
+                                      {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, folder.path());
+    if (run.exit_code == 200 || run.err.find("unshare failed") != std::string::npos)
+        GTEST_SKIP() << "no private file system here: " << run.err;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "talvorin-log: " + folder.Scratch() + ": cannot write the workbook: No space left on device\n");
+    EXPECT_EQ(run.out, "") << "nothing is left in the temporary folder";
+    EXPECT_EQ(ReadFile(folder.File("book.xlsx")), "");
+}
+
 TEST(ExportWorkbook, ATerminalIsRefused)
 {
     const WorkbookFolder folder(IntakeRecord({"12-15-92", "Customer One", "Gold ring", "75"}));

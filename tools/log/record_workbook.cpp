@@ -4,9 +4,12 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "form_date.h"
 #include "pc_utf8.h"
+#include "platform/files.h"
 
 namespace talvorin {
 
@@ -68,10 +71,15 @@ RecordWorkbook::~RecordWorkbook()
     if (workbook_ != nullptr) lxw_workbook_free(workbook_);
 }
 
-bool RecordWorkbook::Check(int result, const char* what)
+bool RecordWorkbook::Check(int result, const char* what, int system_error)
 {
     if (result == LXW_NO_ERROR) return true;
-    error_ = std::string(what) + ": " + lxw_strerror(static_cast<lxw_error>(result));
+    // The files' errors leave the system's reason in errno (the library's own message names it so).
+    const bool of_files = result == LXW_ERROR_CREATING_XLSX_FILE || result == LXW_ERROR_CREATING_TMPFILE ||
+                          result == LXW_ERROR_READING_TMPFILE || result == LXW_ERROR_ZIP_FILE_OPERATION;
+    error_ = std::string(what) + ": " +
+             (of_files && system_error != 0 ? std::strerror(system_error)
+                                            : lxw_strerror(static_cast<lxw_error>(result)));
     return false;
 }
 
@@ -82,7 +90,10 @@ bool RecordWorkbook::Open(const std::string& path, const std::string& scratch_fo
     options.constant_memory = LXW_TRUE;
     options.tmpdir = scratch_folder_.data();
     options.use_zip64 = large ? LXW_TRUE : LXW_FALSE;
-    workbook_ = workbook_new_opt(path.c_str(), &options);
+    {
+        const QuietStandardError quiet;  // failures are said in one line by the caller
+        workbook_ = workbook_new_opt(path.c_str(), &options);
+    }
     if (workbook_ != nullptr) sheet_ = workbook_add_worksheet(workbook_, "Intake log");
     if (sheet_ != nullptr) {
         header_ = workbook_add_format(workbook_);
@@ -135,7 +146,15 @@ bool RecordWorkbook::Close()
         lxw_workbook_free(workbook);
         return false;
     }
-    return Check(workbook_close(workbook), "cannot write the workbook");
+    int closed = LXW_NO_ERROR;
+    int system_error = 0;
+    {
+        const QuietStandardError quiet;  // failures are said in one line by the caller
+        errno = 0;
+        closed = workbook_close(workbook);
+        system_error = errno;
+    }
+    return Check(closed, "cannot write the workbook", system_error);
 }
 
 }  // namespace talvorin

@@ -51,7 +51,9 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    bool Check(int result, const char* what);
+    // False with error() set unless `result` says no error; `system_error`:
+    // errno after the call, for the errors of files.
+    bool Check(int result, const char* what, int system_error = 0);
 
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
