@@ -10,14 +10,15 @@ JOBS  ?= $(shell nproc)
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Building and running the program: compiler, cmake, ncurses' terminfo, the CUPS client for PRINT,
-# and libxlsxwriter for talvorin-log's workbooks.
-RUN_PACKAGES := g++ make cmake pkg-config libncurses-dev ncurses-base cups-client libxlsxwriter-dev
+# and libxlsxwriter for talvorin-log's workbooks, libpq (with OpenSSL's libcrypto) for its push.
+RUN_PACKAGES := g++ make cmake pkg-config libncurses-dev ncurses-base cups-client libxlsxwriter-dev libpq-dev \
+                libssl-dev
 # Making the .deb: dpkg-shlibdeps for its dependencies, file to find the binaries.
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 # Everything the tests, sanitizers, fuzzers and benchmarks use.
 TEST_PACKAGES := $(PACKAGE_PACKAGES) build-essential clang libclang-rt-14-dev \
                  ncurses-term libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
-                 cups cups-bsd cups-core-drivers man-db python3 python3-openpyxl tmux
+                 cups cups-bsd cups-core-drivers man-db python3 python3-openpyxl tmux postgresql
 # Checkers of the package and the account tools of the shared-folder test, without their long lists of extras.
 CHECK_PACKAGES := lintian devscripts passwd
 

@@ -37,6 +37,9 @@ add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/ch
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/packaging/copyright
   ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The timer, service and cron line for talvorin-log push: to copy, not enabled.
+file(GLOB push_examples ${CMAKE_SOURCE_DIR}/docs/examples/talvorin-push.*)
+install(FILES ${push_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Folders in the package get the usual rights whatever the builder's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -58,8 +61,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "through its PRINT command, which hands it to CUPS. It works on xterm-like"
   "terminals, tmux and screen, and the Linux console."
   "."
-  "The package also holds screenimage, the tool that makes the program's screen"
-  "images from text sources, and the images with their sources.")
+  "The package also holds talvorin-log, which exports, checks and backs up the"
+  "log and pushes its new records into a PostgreSQL database (each exactly once,"
+  "with a timer to copy for it), and screenimage, the tool that makes the"
+  "program's screen images from text sources, and the images with their sources.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALVORIN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

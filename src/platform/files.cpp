@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,12 +52,18 @@ int CreateOwnerOnlyFile(const std::string& path, int& fd)
     return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, fd, S_IRUSR | S_IWUSR);
 }
 
+int ResolvedPath(const std::string& path, std::string& resolved)
+{
+    char* name = realpath(path.c_str(), nullptr);
+    if (!name) return errno;
+    resolved = name;
+    std::free(name);
+    return 0;
+}
+
 int FolderOfFile(const std::string& path, std::string& folder)
 {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return errno;
-    folder = resolved;
-    std::free(resolved);
+    if (const int error = ResolvedPath(path, folder); error != 0) return error;
     const size_t slash = folder.find_last_of('/');
     folder.erase(slash == 0 ? 1 : slash);
     return 0;
@@ -214,25 +221,40 @@ void TakeFacts(const struct stat& info, FileFacts& facts)
     facts.permissions = static_cast<unsigned>(info.st_mode & 0777);
     facts.length = info.st_size;
     facts.changed_ns = static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    facts.birth_ns = 0;
+}
+
+// The birth time where the system and the file system keep one: statx, with
+// the plain stat where the system has no statx.
+int Facts(int folder_fd, const char* path, int flags, FileFacts& facts)
+{
+    struct statx extended{};
+    if (statx(folder_fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
+        struct stat info{};
+        info.st_mode = extended.stx_mode;
+        info.st_dev = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+        info.st_ino = static_cast<ino_t>(extended.stx_ino);
+        info.st_size = static_cast<off_t>(extended.stx_size);
+        info.st_ctim.tv_sec = static_cast<time_t>(extended.stx_ctime.tv_sec);
+        info.st_ctim.tv_nsec = static_cast<long>(extended.stx_ctime.tv_nsec);
+        TakeFacts(info, facts);
+        if ((extended.stx_mask & STATX_BTIME) != 0)
+            facts.birth_ns = extended.stx_btime.tv_sec * 1'000'000'000 + extended.stx_btime.tv_nsec;
+        return 0;
+    }
+    if (errno != ENOSYS) return errno;
+    struct stat info{};
+    const int result = (flags & AT_EMPTY_PATH) != 0 ? fstat(folder_fd, &info) : stat(path, &info);
+    if (result != 0) return errno;
+    TakeFacts(info, facts);
+    return 0;
 }
 
 }  // namespace
 
-int FactsOfFile(int fd, FileFacts& facts)
-{
-    struct stat info{};
-    if (fstat(fd, &info) != 0) return errno;
-    TakeFacts(info, facts);
-    return 0;
-}
+int FactsOfFile(int fd, FileFacts& facts) { return Facts(fd, "", AT_EMPTY_PATH, facts); }
 
-int FactsOfPath(const std::string& path, FileFacts& facts)
-{
-    struct stat info{};
-    if (stat(path.c_str(), &info) != 0) return errno;
-    TakeFacts(info, facts);
-    return 0;
-}
+int FactsOfPath(const std::string& path, FileFacts& facts) { return Facts(AT_FDCWD, path.c_str(), 0, facts); }
 
 void AdviseSequentialRead(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 

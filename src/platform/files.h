@@ -37,6 +37,9 @@ int CreateOwnerOnlyFile(const std::string& path, int& fd);
 // The folder that holds the file a name leads to, links followed.
 int FolderOfFile(const std::string& path, std::string& folder);
 
+// The absolute name of the file a name leads to, links followed.
+int ResolvedPath(const std::string& path, std::string& resolved);
+
 int FileLength(int fd, int64_t& length);
 
 // Reads up to `count` bytes from `offset` on; `got` falls short only at the end
@@ -103,6 +106,10 @@ struct FileFacts {
     unsigned permissions = 0;  // the rwx bits
     int64_t length = 0;
     int64_t changed_ns = 0;  // when its content or its rights last changed (the status change time)
+    // When the file was made, in nanoseconds since 1970; 0 where the file
+    // system does not keep it. With the device and the inode it tells a file
+    // from a later one that was given the inode of a removed one.
+    int64_t birth_ns = 0;
 };
 
 int FactsOfFile(int fd, FileFacts& facts);

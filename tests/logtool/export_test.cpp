@@ -7,78 +7,9 @@
 #include <vector>
 
 #include "log_tool.h"
-#include "support/intake_session.h"
 
 namespace talvorin::testing {
 namespace {
-
-// Ends each confirmation pause of a run whose answers come from a pipe, once
-// the entry's record is in the log.
-bool PassPipedEntries(IntakeSession& run, const IntakeFolder& folder, size_t entries)
-{
-    if (!run.WaitForTitle()) return false;
-    run.SendInPause(IntakeSession::kQuietKey);
-    for (size_t done = 1; done <= entries; ++done) {
-        if (!run.pty.WaitUntil([&] { return CountOf(folder.Log(), "\r\n") >= done; },
-                               "record " + std::to_string(done) + " in the log"))
-            return false;
-        run.SendInPause(IntakeSession::kQuietKey);
-    }
-    return true;
-}
-
-struct Entry {
-    Answers typed;          // the keys of each answer, Enter left out
-    Answers stored;         // the answers the program keeps
-    std::string sort_date;  // the workbook's date for it (ISO 8601), or none
-};
-
-std::string AllUpperCodes()
-{
-    std::string codes;
-    for (int code = 128; code < 256; ++code) codes += static_cast<char>(code);
-    return codes;
-}
-
-// Answers with commas, quotes inside, the codes 1 to 31 an answer can hold,
-// codes 127 to 255, and empty ones; answers a spreadsheet would take for a
-// formula, a number or a date, or decode (_x0041_ for "A").
-std::vector<Entry> AwkwardEntries()
-{
-    const std::string controls = "A\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x7fZ";
-    const std::string link = "=HYPERLINK(\"http://x\";\"Click\")";
-    return {
-        {{"12-15-92", "\"One, Customer\"", "12\" TV", "75"}, {"12-15-92", "One, Customer", "12\" TV", "75"},
-         "1992-12-15T00:00:00"},
-        {{"", "", "", ""}, {"", "", "", ""}, ""},
-        {{"01-02-93", controls, AllUpperCodes(), "\x9c" "5"}, {"01-02-93", controls, AllUpperCodes(), "\x9c" "5"},
-         "1993-01-02T00:00:00"},
-        {{"12-01-26", "Ren\x82 L\x82vesque", "\" Ring, 14k \"", "\"1,200\""},
-         {"12-01-26", "Ren\x82 L\x82vesque", " Ring, 14k ", "1,200"}, "2026-12-01T00:00:00"},
-        {{"1/2/27", link, "=1+1", "0075"}, {"1/2/27", link, "=1+1", "0075"}, "2027-01-02T00:00:00"},
-        {{"tomorrow", "\" _x0041_ \"", "12-15-92", "75.50"}, {"tomorrow", " _x0041_ ", "12-15-92", "75.50"}, ""},
-    };
-}
-
-// The program, its answers piped in, takes every entry; then the log.
-std::string WriteLogWithTheProgram(const IntakeFolder& folder, const std::vector<Entry>& entries)
-{
-    std::string keys;
-    std::string want;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        for (const std::string& answer : entries[i].typed) keys += answer + "\r\n";
-        keys += i + 1 < entries.size() ? "Y\r\n" : "X\r\nN\r\n";
-        want += IntakeRecord(entries[i].stored);
-    }
-    IntakeSession run(folder);
-    if (!run.Start(run.Options().StdinPipe())) return {};
-    run.pty.WriteStdin(keys);
-    if (!PassPipedEntries(run, folder, entries.size())) return {};
-    EXPECT_EQ(run.pty.WaitForExit(), ExitStatus::Code(0));
-    const std::string log = folder.Log();
-    EXPECT_EQ(Printable(log), Printable(want)) << "the program kept other answers than these tests expect";
-    return log;
-}
 
 TEST(Export, LogsOfTheProgramReadBackExactly)
 {

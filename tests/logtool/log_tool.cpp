@@ -20,17 +20,6 @@ std::string FromHex(const std::string& hex)
     return bytes;
 }
 
-std::string ToHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-        hex += digits[static_cast<unsigned char>(c) >> 4];
-        hex += digits[static_cast<unsigned char>(c) & 15];
-    }
-    return hex;
-}
-
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& more)
 {
     std::vector<std::string> environment = kEnvironment;
@@ -51,6 +40,17 @@ std::vector<std::string> FieldsOf(const std::string& line)
 }
 
 }  // namespace
+
+std::string ToHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
 
 ProcessRun RunLogTool(const std::string& folder, const std::vector<std::string>& args,
                       const std::vector<std::string>& more_environment)
@@ -127,6 +127,69 @@ void ExpectWorkbookRows(const WorkbookRead& workbook, const Rows& json, const st
         want.push_back(sort_dates[i].empty() ? SheetCell{"empty", ""} : SheetCell{"date", sort_dates[i]});
         EXPECT_EQ(workbook.rows[i + 1], want) << "record " << i + 1;
     }
+}
+
+namespace {
+
+// Ends each confirmation pause of a run whose answers come from a pipe, once
+// the entry's record is in the log (which held `before` lines).
+bool PassPipedEntries(IntakeSession& run, const IntakeFolder& folder, size_t before, size_t entries)
+{
+    if (!run.WaitForTitle()) return false;
+    run.SendInPause(IntakeSession::kQuietKey);
+    for (size_t done = 1; done <= entries; ++done) {
+        if (!run.pty.WaitUntil([&] { return CountOf(folder.Log(), "\r\n") >= before + done; },
+                               "record " + std::to_string(done) + " in the log"))
+            return false;
+        run.SendInPause(IntakeSession::kQuietKey);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string AllUpperCodes()
+{
+    std::string codes;
+    for (int code = 128; code < 256; ++code) codes += static_cast<char>(code);
+    return codes;
+}
+
+std::vector<Entry> AwkwardEntries()
+{
+    const std::string controls = "A\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x7fZ";
+    const std::string link = "=HYPERLINK(\"http://x\";\"Click\")";
+    return {
+        {{"12-15-92", "\"One, Customer\"", "12\" TV", "75"}, {"12-15-92", "One, Customer", "12\" TV", "75"},
+         "1992-12-15T00:00:00"},
+        {{"", "", "", ""}, {"", "", "", ""}, ""},
+        {{"01-02-93", controls, AllUpperCodes(), "\x9c" "5"}, {"01-02-93", controls, AllUpperCodes(), "\x9c" "5"},
+         "1993-01-02T00:00:00"},
+        {{"12-01-26", "Ren\x82 L\x82vesque", "\" Ring, 14k \"", "\"1,200\""},
+         {"12-01-26", "Ren\x82 L\x82vesque", " Ring, 14k ", "1,200"}, "2026-12-01T00:00:00"},
+        {{"1/2/27", link, "=1+1", "0075"}, {"1/2/27", link, "=1+1", "0075"}, "2027-01-02T00:00:00"},
+        {{"tomorrow", "\" _x0041_ \"", "12-15-92", "75.50"}, {"tomorrow", " _x0041_ ", "12-15-92", "75.50"}, ""},
+    };
+}
+
+std::string WriteLogWithTheProgram(const IntakeFolder& folder, const std::vector<Entry>& entries)
+{
+    const std::string before = folder.Log();
+    std::string keys;
+    std::string want = before;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (const std::string& answer : entries[i].typed) keys += answer + "\r\n";
+        keys += i + 1 < entries.size() ? "Y\r\n" : "X\r\nN\r\n";
+        want += IntakeRecord(entries[i].stored);
+    }
+    IntakeSession run(folder);
+    if (!run.Start(run.Options().StdinPipe())) return {};
+    run.pty.WriteStdin(keys);
+    if (!PassPipedEntries(run, folder, CountOf(before, "\r\n"), entries.size())) return {};
+    EXPECT_EQ(run.pty.WaitForExit(), ExitStatus::Code(0));
+    const std::string log = folder.Log();
+    EXPECT_EQ(Printable(log), Printable(want)) << "the program kept other answers than these tests expect";
+    return log;
 }
 
 std::string Glyphs(const std::string& codes)

@@ -1,6 +1,7 @@
-// Helpers of the talvorin-log tests: the tool run as a real process in a
-// folder, its exports read back by Python's own CSV and JSON readers and its
-// workbooks by openpyxl, and what an answer should look like once exported.
+// Helpers of the talvorin-log tests: logs written by the real program, the
+// tool run as a real process in a folder, its exports read back by Python's
+// own CSV and JSON readers and its workbooks by openpyxl, and what an answer
+// should look like once exported.
 #pragma once
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/intake_session.h"
 #include "support/process_run.h"
 
 namespace talvorin::testing {
@@ -51,6 +53,27 @@ WorkbookRead ReadWorkbookWithPython(const std::string& path, std::string& proble
 // as JSON Lines gives them (`json`), an empty cell for an empty answer, since a
 // spreadsheet keeps no empty text; then the sort date (ISO 8601, or empty).
 void ExpectWorkbookRows(const WorkbookRead& workbook, const Rows& json, const std::vector<std::string>& sort_dates);
+
+struct Entry {
+    Answers typed;          // the keys of each answer, Enter left out
+    Answers stored;         // the answers the program keeps
+    std::string sort_date;  // the date it reads as (ISO 8601, midnight), or none
+};
+
+// Codes 128 to 255.
+std::string AllUpperCodes();
+
+// Answers with commas, quotes inside, the codes 1 to 31 an answer can hold,
+// codes 127 to 255, and empty ones; answers a spreadsheet would take for a
+// formula, a number or a date, or decode (_x0041_ for "A").
+std::vector<Entry> AwkwardEntries();
+
+// The program, its answers piped in, takes every entry in `folder` (after the
+// records its log holds already); then the log.
+std::string WriteLogWithTheProgram(const IntakeFolder& folder, const std::vector<Entry>& entries);
+
+// The bytes in hex, two digits each.
+std::string ToHex(const std::string& bytes);
 
 // `codes` as the screen shows them, in UTF-8.
 std::string Glyphs(const std::string& codes);

@@ -85,7 +85,8 @@ TEST(Package, HoldsTheProgramItsToolsImagesManualPagesAndDocuments)
          {"/usr/bin/talvorin", "/usr/bin/PRINT", "/usr/bin/screenimage", "/usr/share/talvorin/BEGIN.BSV",
           "/usr/share/talvorin/TALVORIN.BSV", "/usr/share/talvorin/BEGIN.txt", "/usr/share/talvorin/TALVORIN.txt",
           "/usr/share/doc/talvorin/README.md", "/usr/share/doc/talvorin/copyright",
-          "/usr/share/doc/talvorin/changelog.gz"})
+          "/usr/share/doc/talvorin/changelog.gz", "/usr/share/doc/talvorin/examples/talvorin-push.service",
+          "/usr/share/doc/talvorin/examples/talvorin-push.timer", "/usr/share/doc/talvorin/examples/talvorin-push.cron"})
         EXPECT_TRUE(files.count(expected)) << expected;
 
     // Every command has its manual page and every page its command, so that a
@@ -114,9 +115,11 @@ TEST(Package, ControlFieldsCarryTheVersionAndTheComputedDependencies)
     EXPECT_EQ(package.Field("Recommends"), "cups-client");
     const ProcessRun arch = RunProcess({"dpkg", "--print-architecture"});
     EXPECT_EQ(package.Field("Architecture") + "\n", arch.out);
-    // Taken from the binaries by dpkg-shlibdeps: the C library, terminfo's, and the workbook writer of talvorin-log.
+    // Taken from the binaries by dpkg-shlibdeps: the C library, terminfo's, and
+    // talvorin-log's workbook writer, PostgreSQL client library and OpenSSL's.
     const std::string depends = package.Field("Depends");
-    for (const char* library : {"libc6 (>= ", "libtinfo6 (>= ", "libstdc++6 (>= ", "libxlsxwriter4 (>= "})
+    for (const char* library :
+         {"libc6 (>= ", "libtinfo6 (>= ", "libstdc++6 (>= ", "libxlsxwriter4 (>= ", "libpq5 (>= ", "libssl3 (>= "})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
 }
 

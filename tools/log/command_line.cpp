@@ -12,6 +12,7 @@ constexpr const char* kExportUsage =
     "talvorin-log export [--format csv|jsonl|xlsx] [--from DATE] [--to DATE] [--skip-bad] [FILE]";
 constexpr const char* kCheckUsage = "talvorin-log check [FILE]";
 constexpr const char* kBackupUsage = "talvorin-log backup DEST [FILE]";
+constexpr const char* kPushUsage = "talvorin-log push [--branch NAME] [--skip-bad] DATABASE [FILE]";
 
 const char* CommandName(Command command)
 {
@@ -19,6 +20,7 @@ const char* CommandName(Command command)
     case Command::Export: return "export";
     case Command::Check: return "check";
     case Command::Backup: return "backup";
+    case Command::Push: return "push";
     }
     return "";
 }
@@ -57,8 +59,11 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
             return request;
         }
         const std::string_view name = word.substr(0, word.find('='));
-        const bool takes_value = name == "--format" || name == "--from" || name == "--to";
-        if (request.command != Command::Export || (!takes_value && name != "--skip-bad"))
+        const bool exporting = request.command == Command::Export;
+        const bool pushing = request.command == Command::Push;
+        const bool takes_value =
+            (exporting && (name == "--format" || name == "--from" || name == "--to")) || (pushing && name == "--branch");
+        if (!takes_value && !((exporting || pushing) && name == "--skip-bad"))
             return Misuse(request.command, "unknown option " + std::string(name));
         if (!takes_value) {
             if (name != word) return Misuse(request.command, "--skip-bad takes no value");
@@ -67,6 +72,10 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
         }
         const std::optional<std::string> value = TakeValue(word, name.size(), i, argc, argv);
         if (!value) return Misuse(request.command, std::string(name) + " needs a value");
+        if (name == "--branch") {
+            request.branch = *value;
+            continue;
+        }
         if (name == "--format") {
             if (*value == "csv") {
                 request.format = ExportFormat::Csv;
@@ -88,13 +97,23 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
     if (request.from && request.to && *request.to < *request.from)
         return Misuse(request.command, "the --to date comes before the --from date");
 
-    const size_t needed = request.command == Command::Backup ? 1 : 0;
-    if (operands.size() < needed) return Misuse(request.command, "the destination DEST is missing");
+    // backup and push take one operand before FILE.
+    const bool pushing = request.command == Command::Push;
+    const size_t needed = request.command == Command::Backup || pushing ? 1 : 0;
+    if (operands.size() < needed)
+        return Misuse(request.command, pushing ? "the database DATABASE is missing" : "the destination DEST is missing");
+    // The database is not repeated: it may name more than it should be shown with.
     if (operands.size() > needed + 1) return Misuse(request.command, "too many names: " + operands.back());
-    if (needed == 1) request.destination = operands[0];
     if (operands.size() > needed) request.file = operands[needed];
-    if (request.file.empty() || (needed == 1 && request.destination.empty()))
-        return Misuse(request.command, "an empty file name");
+    if (pushing) {
+        request.database = operands[0];
+        if (request.database.empty()) return Misuse(request.command, "an empty DATABASE");
+        if (request.branch && request.branch->empty()) return Misuse(request.command, "an empty --branch");
+    } else if (needed == 1) {
+        request.destination = operands[0];
+        if (request.destination.empty()) return Misuse(request.command, "an empty file name");
+    }
+    if (request.file.empty()) return Misuse(request.command, "an empty file name");
     return request;
 }
 
@@ -116,9 +135,11 @@ std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* a
         request.command = Command::Check;
     } else if (first == "backup") {
         request.command = Command::Backup;
+    } else if (first == "push") {
+        request.command = Command::Push;
     } else {
         return UsageError{"unknown command \"" + std::string(first) +
-                          "\": export, check or backup (talvorin-log --help tells more)"};
+                          "\": export, check, backup or push (talvorin-log --help tells more)"};
     }
     return ReadCommandWords(request, argc, argv);
 }
@@ -126,6 +147,7 @@ std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* a
 std::string UsageText()
 {
     return std::string("Usage: ") + kExportUsage + "\n       " + kCheckUsage + "\n       " + kBackupUsage +
+           "\n       " + kPushUsage +
            "\n"
            "       talvorin-log COMMAND --help\n"
            "       talvorin-log --help | --version\n"
@@ -141,6 +163,8 @@ std::string UsageText()
            "  check   whether every line is a whole record, where the text ends and what\n"
            "          lies after it\n"
            "  backup  a consistent copy at DEST, checked before it is put in place\n"
+           "  push    the records not sent yet into the PostgreSQL database DATABASE,\n"
+           "          each exactly once\n"
            "\n"
            "Exit status: 0 done (check: the log is clean), 1 failed (check: it is not),\n"
            "2 wrong usage.\n";
@@ -198,6 +222,27 @@ std::string CommandHelpText(Command command)
                "such as /media/stick with no stick mounted, is refused.\n"
                "Exit status 0 when the copy is in place, 1 when it is not, or when the log it\n"
                "copied holds lines that are not whole records (talvorin-log check lists them).\n";
+    case Command::Push:
+        return std::string("Usage: ") + kPushUsage +
+               "\n"
+               "Sends the records of the intake log FILE (default TALVORIN.DAT) that have not\n"
+               "been sent yet into the PostgreSQL database DATABASE, each exactly once: the\n"
+               "records and the mark of how far the log is sent are committed together. The\n"
+               "tables intake_record and intake_log are made when they are missing.\n"
+               "\n"
+               "  --branch NAME  the branch the records come from (default: the host name)\n"
+               "  --skip-bad     report each line that is not a whole record on standard\n"
+               "                 error and go on without it; without --skip-bad such a line\n"
+               "                 stops the push there with exit status 1, the records before\n"
+               "                 it sent\n"
+               "\n"
+               "DATABASE is a libpq connection string or URI: host=central dbname=intake,\n"
+               "postgresql://central.example/intake, service=central. It must not hold a\n"
+               "password: libpq takes it from ~/.pgpass or the service file.\n"
+               "A log is known by its file and its first record: a log renamed away and a new\n"
+               "one begun are two logs; a log whose part already sent has changed is refused.\n"
+               "Exit status 0 when the push is done, 1 when it failed or a line that is not a\n"
+               "whole record stopped it, 2 for wrong usage.\n";
     }
     return {};
 }

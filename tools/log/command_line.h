@@ -11,7 +11,7 @@
 
 namespace talvorin {
 
-enum class Command { Export, Check, Backup };
+enum class Command { Export, Check, Backup, Push };
 
 struct Request {
     enum class Kind { Run, Help, CommandHelp, Version } kind = Kind::Run;
@@ -24,6 +24,9 @@ struct Request {
     bool skip_bad = false;
     // backup
     std::string destination;
+    // push: the libpq connection string or URI, and the branch (none: the host name)
+    std::string database;
+    std::optional<std::string> branch;
 };
 
 // A command line that asks for nothing the tool does: the words that say why.

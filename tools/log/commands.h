@@ -1,4 +1,4 @@
-// The three commands of talvorin-log; each gives the process's exit status.
+// The four commands of talvorin-log; each gives the process's exit status.
 #pragma once
 
 #include "command_line.h"
@@ -12,5 +12,6 @@ constexpr int kExitUsage = 2;
 int RunExport(const Request& request);
 int RunCheck(const Request& request);
 int RunBackup(const Request& request);
+int RunPush(const Request& request);
 
 }  // namespace talvorin

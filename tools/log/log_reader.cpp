@@ -69,6 +69,15 @@ bool LogReader::Open(const std::string& path)
     return true;
 }
 
+void LogReader::StartAt(int64_t offset, uint64_t lines_before)
+{
+    read_offset_ = offset;
+    buffer_offset_ = offset;
+    start_ = 0;
+    filled_ = 0;
+    line_number_ = lines_before;
+}
+
 bool LogReader::Refill()
 {
     // The line under way moves to the front; it is shorter than the longest line.
@@ -136,6 +145,7 @@ bool LogReader::NextShortLine(std::string_view window, LogLine& line)
     line.offset = buffer_offset_ + static_cast<int64_t>(start_);
     const std::string_view body = window.substr(0, at - 1);
     line.fault = FindNulByte(body, SplitShortRecord(body, masks, line.record), line.record);
+    line.bytes = window.substr(0, at + 1);
     start_ += at + 1;
     return true;
 }
@@ -162,6 +172,7 @@ bool LogReader::Next(LogLine& line)
         line.record.fields = 0;
         if (result == ScanResult::TooLong) {
             line.fault = LineFault::TooLong;
+            line.bytes = {};
             // The rest is skipped up to its line end.
             long_line_ = RecordShape();
             long_line_.Add(window.substr(0, longest_));
@@ -170,6 +181,7 @@ bool LogReader::Next(LogLine& line)
             return true;
         }
         start_ += taken;
+        line.bytes = window.substr(0, taken);
         line.fault = FindNulByte(scanned.body, SplitRecord(scanned.body, line.record), line.record);
         if (scanned.end == LineEnd::None) line.fault = LineFault::CutShort;
         if (scanned.end == LineEnd::LfAlone) line.fault = LineFault::LfAlone;

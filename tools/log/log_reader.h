@@ -30,6 +30,9 @@ struct LogLine {
     int64_t offset = 0;   // of its first byte
     LineFault fault = LineFault::None;
     RecordSplit record;   // its answers point into the reader's buffer until the next line
+    // The line's bytes with its line end, in the reader's buffer until the next
+    // line; empty for a line too long to hold (TooLong).
+    std::string_view bytes;
 };
 
 // The longest line read as a record: far beyond the longest the program writes
@@ -47,6 +50,10 @@ public:
     // Opens the log at `path`, waits for an append under way to finish, and
     // takes its shape. False with error() set when it cannot.
     bool Open(const std::string& path);
+
+    // Reads on from `offset`, where a line begins that has `lines_before`
+    // lines before it, instead of from the start; before the first Next.
+    void StartAt(int64_t offset, uint64_t lines_before);
 
     // The next line of the text; false at the end of the text, or on a failed
     // read (error() set).

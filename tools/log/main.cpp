@@ -1,5 +1,6 @@
 // talvorin-log: gets the records out of the intake log (export), checks it
-// (check) and copies it safely while counters append to it (backup).
+// (check), copies it safely while counters append to it (backup) and sends
+// its new records into a PostgreSQL database (push).
 #include <cstdio>
 #include <variant>
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     case Command::Export: return RunExport(request);
     case Command::Check: return RunCheck(request);
     case Command::Backup: return RunBackup(request);
+    case Command::Push: return RunPush(request);
     }
     return kExitFailed;
 }

@@ -1,0 +1,69 @@
+// A database per push test, the push run against it, and its rows read back.
+#include "push_fixture.h"
+
+namespace talvorin::testing {
+
+std::vector<PlacedLine> PlacedLinesOf(const std::string& log, int64_t first_offset)
+{
+    std::vector<PlacedLine> lines;
+    for (size_t start = 0; start < log.size();) {
+        const size_t end = log.find("\r\n", start);
+        const size_t next = end == std::string::npos ? log.size() : end + 2;
+        lines.emplace_back(first_offset + static_cast<int64_t>(start), log.substr(start, next - start));
+        start = next;
+    }
+    return lines;
+}
+
+std::vector<std::string> PushSettings(const std::string& home) { return {"HOME=" + home}; }
+
+void PushTest::SetUp()
+{
+    try {
+        server_ = &PrivatePostgres();
+        UseNewDatabase();
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+}
+
+void PushTest::UseNewDatabase()
+{
+    database_ = NewDatabase(*server_);
+    sql_ = std::make_unique<SqlSession>(Target());
+}
+
+ProcessRun PushTest::PushLog(const std::string& folder, const std::vector<std::string>& options, const std::string& file)
+{
+    std::vector<std::string> args = {"push"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(Target());
+    if (!file.empty()) args.push_back(file);
+    return RunLogTool(folder, args, PushSettings(home()));
+}
+
+namespace {
+
+std::vector<PlacedLine> Placed(const std::vector<SqlRow>& rows)
+{
+    std::vector<PlacedLine> lines;
+    for (const SqlRow& row : rows) lines.emplace_back(std::stoll(row[0].value()), ByteaBytes(row[1].value()));
+    return lines;
+}
+
+}  // namespace
+
+std::vector<PlacedLine> PushTest::Pushed(const std::string& branch)
+{
+    return Placed(sql().Query("SELECT log_offset, raw FROM intake_record WHERE branch = $1 ORDER BY log_id, log_offset",
+                              {branch}));
+}
+
+std::vector<PlacedLine> PushTest::PushedOfLog(const std::string& first)
+{
+    return Placed(sql().Query("SELECT r.log_offset, r.raw FROM intake_record r JOIN intake_log l USING (log_id)"
+                              " WHERE l.first_record = decode($1, 'hex') ORDER BY r.log_offset",
+                              {ToHex(first)}));
+}
+
+}  // namespace talvorin::testing

@@ -1,0 +1,60 @@
+// The push tests' set-up: a database of its own on the private PostgreSQL
+// server for each test, talvorin-log push run against it as a real process
+// (with a home folder of its own, so that no .pgpass or service file of the
+// machine is read), and the rows it left there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log_tool.h"
+#include "support/postgres_server.h"
+#include "support/temp_dir.h"
+
+namespace talvorin::testing {
+
+// A line of a log and where it begins.
+using PlacedLine = std::pair<int64_t, std::string>;
+
+// The lines of `log`, each with its CR LF.
+std::vector<PlacedLine> PlacedLinesOf(const std::string& log, int64_t first_offset = 0);
+
+// The environment of a tool run that talks to the server: its own HOME.
+std::vector<std::string> PushSettings(const std::string& home);
+
+class PushTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // Another new database for the rest of the test.
+    void UseNewDatabase();
+
+    // The connection string of the test's database, as the superuser.
+    std::string Target() const { return server_->Connection(database_); }
+
+    // talvorin-log push `options` DATABASE [file] in `folder`.
+    ProcessRun PushLog(const std::string& folder, const std::vector<std::string>& options = {},
+                    const std::string& file = "");
+
+    // The records in intake_record of `branch` (offset and raw bytes), log by log.
+    std::vector<PlacedLine> Pushed(const std::string& branch);
+    // The same of the one log whose first record is `first`.
+    std::vector<PlacedLine> PushedOfLog(const std::string& first);
+
+    SqlSession& sql() { return *sql_; }
+    const PostgresServer& server() const { return *server_; }
+    const std::string& database() const { return database_; }
+    const std::string& home() const { return home_.path(); }
+
+private:
+    const PostgresServer* server_ = nullptr;
+    std::string database_;
+    std::unique_ptr<SqlSession> sql_;
+    TempDir home_;
+};
+
+}  // namespace talvorin::testing

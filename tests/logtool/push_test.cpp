@@ -1,0 +1,370 @@
+// talvorin-log push into a private PostgreSQL server: a log the real program
+// wrote arrives as its JSON Lines export shows it; a push sends only what is
+// new; a rotated log and the renamed old one each go on from where they were;
+// a log whose sent part changed is refused; bad lines; wrong usage and a
+// database that refuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "log/intake_log.h"
+#include "platform/host.h"
+#include "push_fixture.h"
+
+namespace talvorin::testing {
+namespace {
+
+constexpr const char* kNothingSent =
+    ": nothing is sent (a log is only ever appended to; begin a new one by renaming the old)\n";
+
+std::string Record(int i)
+{
+    return IntakeRecord({"12-" + std::to_string(10 + i % 18) + "-92", "Customer " + std::to_string(i),
+                         "Item " + std::to_string(i), std::to_string(10 * i)});
+}
+
+std::string Records(int from, int to)
+{
+    std::string records;
+    for (int i = from; i <= to; ++i) records += Record(i);
+    return records;
+}
+
+class Push : public PushTest {
+protected:
+    // "t1 at /tmp/talvorin-pg-...:5432, branch NAME"
+    std::string Where(const std::string& branch) const
+    {
+        return database() + " at " + server().socket_folder + ":" + server().port + ", branch " + branch;
+    }
+    // "TALVORIN.DAT: 3 new records sent to t1 at ..., branch leeds (5 in all from this log)"
+    std::string Sent(const std::string& file, int sent, const std::string& branch, int in_all,
+                     const std::string& left_out = "") const
+    {
+        return file + ": " + std::to_string(sent) + (sent == 1 ? " new record" : " new records") + " sent to " +
+               Where(branch) + left_out + " (" + std::to_string(in_all) + " in all from this log)\n";
+    }
+};
+
+std::string ThisHost()
+{
+    std::string host;
+    EXPECT_EQ(HostName(host), 0);
+    return host;
+}
+
+TEST_F(Push, ALogOfTheProgramArrivesAsItsExportShowsIt)
+{
+    IntakeFolder folder;
+    std::vector<Entry> entries = AwkwardEntries();
+    ASSERT_FALSE(WriteLogWithTheProgram(folder, entries).empty());
+    const std::string host = ThisHost();
+
+    // Read back: every field as the JSON Lines export has it, the log's own
+    // bytes, where each record begins, its date where it reads as one.
+    const auto read_back = [&] {
+        const std::string exported = folder.File("export.jsonl");
+        const ProcessRun run = RunLogToolInto(folder.path(), {"export", "--format", "jsonl"}, exported);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::string problem;
+        const Rows json = ReadBackWithPython("jsonl", exported, problem);
+        ASSERT_TRUE(problem.empty()) << problem;
+        ASSERT_EQ(json.size(), entries.size());
+
+        const std::vector<SqlRow> rows = sql().Query(
+            "SELECT branch, date, customer, item, amount, log_offset, raw, intake_date FROM intake_record"
+            " ORDER BY log_offset");
+        const std::vector<PlacedLine> lines = PlacedLinesOf(folder.Log());
+        ASSERT_EQ(rows.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i + 1));
+            EXPECT_EQ(rows[i][0], host);
+            EXPECT_EQ((std::vector<std::string>{*rows[i][1], *rows[i][2], *rows[i][3], *rows[i][4]}), json[i]);
+            EXPECT_EQ(std::stoll(*rows[i][5]), lines[i].first);
+            EXPECT_EQ(ByteaBytes(*rows[i][6]), lines[i].second);
+            const std::string& date = entries[i].sort_date;
+            EXPECT_EQ(rows[i][7], date.empty() ? std::nullopt : std::optional<std::string>(date.substr(0, 10)));
+        }
+    };
+
+    ProcessRun run = PushLog(folder.path());
+    const int first = static_cast<int>(entries.size());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", first, host, first));
+    EXPECT_EQ(run.err, "");
+    read_back();
+    EXPECT_EQ(sql().Value("SELECT sent_to FROM intake_log"), std::to_string(folder.Log().size()));
+
+    run = PushLog(folder.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 0, host, first));
+    read_back();
+
+    const std::vector<Entry> more = {
+        {{"12-16-92", "Zo\x89 \x9c", "More", "1"}, {"12-16-92", "Zo\x89 \x9c", "More", "1"}, "1992-12-16T00:00:00"},
+        {{"1-1-27", "Entries", "\"A, B\"", "2"}, {"1-1-27", "Entries", "A, B", "2"}, "2027-01-01T00:00:00"},
+        {{"soon", "", "", ""}, {"soon", "", "", ""}, ""}};
+    ASSERT_FALSE(WriteLogWithTheProgram(folder, more).empty());
+    entries.insert(entries.end(), more.begin(), more.end());
+    run = PushLog(folder.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 3, host, first + 3));
+    read_back();
+}
+
+TEST_F(Push, ARotatedLogIsNewAndTheRenamedOldOneSendsOnlyWhatItHadNot)
+{
+    TempDir folder;
+    const std::string old_log = Records(1, 5);
+    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 3));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 3, "leeds", 3));
+
+    // Two more records, then the log is renamed away and a new one begun.
+    WriteFile(folder.File("TALVORIN.DAT"), old_log);
+    ASSERT_EQ(std::rename(folder.File("TALVORIN.DAT").c_str(), folder.File("TALVORIN.001").c_str()), 0);
+    const std::string new_log = Records(50, 51);
+    WriteFile(folder.File("TALVORIN.DAT"), new_log);
+
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 2, "leeds", 2));
+    run = PushLog(folder.path(), {"--branch", "leeds"}, "TALVORIN.001");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.001", 2, "leeds", 5));
+    for (const char* file : {"TALVORIN.DAT", "TALVORIN.001"}) {
+        run = PushLog(folder.path(), {"--branch", "leeds"}, file);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, Sent(file, 0, "leeds", file == std::string("TALVORIN.DAT") ? 2 : 5));
+    }
+
+    // The old log restored from a backup elsewhere, one record longer: a
+    // copy is another file with the same first record, and goes on.
+    TempDir restored;
+    WriteFile(restored.File("OLD.DAT"), old_log + Record(6));
+    run = PushLog(restored.path(), {"--branch", "leeds"}, "OLD.DAT");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("OLD.DAT", 1, "leeds", 6));
+
+    EXPECT_EQ(PushedOfLog(Record(1)), PlacedLinesOf(old_log + Record(6)));
+    EXPECT_EQ(PushedOfLog(Record(50)), PlacedLinesOf(new_log));
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "2");
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_record"), "8");
+}
+
+// Ways a log can change after 5 of its records were sent and 2 more were added.
+struct Change {
+    const char* name;
+    std::string log;       // the log afterwards
+    const char* in_place;  // what the refusal says of the file changed where it is
+    const char* replaced;  // ... of a new file put in its place (an editor's way); none: not a change
+};
+
+TEST_F(Push, ALogWhoseSentPartChangedIsRefused)
+{
+    const std::string edited = IntakeRecord({"12-11-92", "Customer 1", "Item 1", "11"});
+    const std::string other = IntakeRecord({"12-24-92", "Someone Else", "Watch", "5"});
+    const std::string sent_part = "its part already sent (5 records up to offset ";
+    const std::string first_changed = "no longer begins with the record it began with when 5 records of it were pushed to ";
+    const std::string head_changed = "begins as the log last pushed from ";
+    const std::string shorter = "is shorter than its part already sent (5 records up to offset ";
+    const Change changes[] = {
+        {"the first record edited", edited + Records(2, 7), first_changed.c_str(), head_changed.c_str()},
+        {"a middle record edited", Records(1, 2) + other + Records(4, 7), sent_part.c_str(), sent_part.c_str()},
+        {"the last record sent edited", Records(1, 4) + other + Records(6, 7), sent_part.c_str(), sent_part.c_str()},
+        {"a record removed", Records(1, 2) + Records(4, 7), sent_part.c_str(), sent_part.c_str()},
+        {"the first record removed", Records(2, 7), first_changed.c_str(), head_changed.c_str()},
+        {"a record put in", Records(1, 2) + other + Records(3, 7), sent_part.c_str(), sent_part.c_str()},
+        {"a record put in before the first", other + Records(1, 7), first_changed.c_str(), head_changed.c_str()},
+        {"cut back into what was sent", Records(1, 3), shorter.c_str(), shorter.c_str()},
+        {"cut inside a record", Records(1, 3) + Record(4).substr(0, 10), shorter.c_str(), shorter.c_str()},
+        {"emptied", "", first_changed.c_str(), nullptr},
+    };
+    int branch = 0;
+    for (const Change& change : changes) {
+        for (const bool in_place : {true, false}) {
+            const char* says = in_place ? change.in_place : change.replaced;
+            if (says == nullptr) continue;
+            SCOPED_TRACE(std::string(change.name) + (in_place ? ", in place" : ", as a new file"));
+            TempDir folder;
+            const std::string log = folder.File("TALVORIN.DAT");
+            const std::string name = "b" + std::to_string(++branch);
+            WriteFile(log, Records(1, 5));
+            ProcessRun run = PushLog(folder.path(), {"--branch", name});
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            WriteFile(log, Records(1, 7));
+
+            if (in_place) {
+                WriteFile(log, change.log);
+            } else {
+                WriteFile(log + ".new", change.log);
+                ASSERT_EQ(std::rename((log + ".new").c_str(), log.c_str()), 0);
+            }
+            run = PushLog(folder.path(), {"--branch", name});
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(run.err.starts_with("talvorin-log: TALVORIN.DAT: " + std::string(says))) << run.err;
+            EXPECT_TRUE(run.err.ends_with(kNothingSent)) << run.err;
+            EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+            EXPECT_EQ(Pushed(name), PlacedLinesOf(Records(1, 5)));
+            EXPECT_EQ(sql().Value("SELECT sent_to FROM intake_log WHERE branch = $1", {name}),
+                      std::to_string(Records(1, 5).size()));
+        }
+    }
+}
+
+// The real program's append, into `folder`'s log.
+void Append(const std::string& folder, int i)
+{
+    const ScopedChdir here(folder);
+    AppendIntakeRecord({"12-" + std::to_string(10 + i % 18) + "-92", "Customer " + std::to_string(i),
+                        "Item " + std::to_string(i), std::to_string(10 * i)});
+}
+
+TEST_F(Push, ACutRecordStopsThePushThereUntilSkipBadPassesIt)
+{
+    TempDir folder;
+    const std::string cut = "\"12-17-92\",\"Custo";  // a full disk stopped its append
+    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 2) + cut);
+    const std::string line_3 = "talvorin-log: TALVORIN.DAT: line 3 (offset " + std::to_string(Records(1, 2).size()) + "): ";
+    const std::string stops = " - the push stops here, the records before it are sent (--skip-bad leaves such lines out)\n";
+
+    ProcessRun run = PushLog(folder.path(), {"--branch", "york"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 2, "york", 2));
+    EXPECT_EQ(run.err, line_3 + "cut short: the text ends before the line's CR LF" + stops);
+    EXPECT_EQ(Pushed("york"), PlacedLinesOf(Records(1, 2)));
+
+    // The next append ends the cut line first: a bad line with its line end now.
+    Append(folder.path(), 4);
+    const std::string log = ReadFile(folder.File("TALVORIN.DAT"));
+    ASSERT_EQ(log, Records(1, 2) + cut + "\r\n" + Record(4));
+    run = PushLog(folder.path(), {"--branch", "york"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 0, "york", 2));
+    EXPECT_EQ(run.err, line_3 + "not a record: it does not end with a double quote" + stops);
+
+    run = PushLog(folder.path(), {"--branch", "york", "--skip-bad"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 1, "york", 3, ", 1 bad line left out"));
+    EXPECT_EQ(run.err, line_3 + "not a record: it does not end with a double quote - left out\n");
+
+    run = PushLog(folder.path(), {"--branch", "york"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 0, "york", 3));
+    EXPECT_EQ(run.err, "");
+    std::vector<PlacedLine> want = PlacedLinesOf(Records(1, 2));
+    want.emplace_back(log.size() - Record(4).size(), Record(4));
+    EXPECT_EQ(Pushed("york"), want);
+}
+
+// A line too long to be a record, passed over with --skip-bad, is part of the
+// sent part all the same: the next push finds that part unchanged. A cut line
+// at the end is not passed over until it has its line end.
+TEST_F(Push, SkipBadPassesEachBadLineOnce)
+{
+    TempDir folder;
+    const std::string path = folder.File("TALVORIN.DAT");
+    const std::string long_line = std::string(100 * 1024, 'x') + "\r\n";
+    WriteFile(path, Record(1) + long_line + Record(2) + "\"12-18-92\"");
+    const std::string offset_of_cut = std::to_string(Record(1).size() + long_line.size() + Record(2).size());
+
+    ProcessRun run = PushLog(folder.path(), {"--branch", "hull", "--skip-bad"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 2, "hull", 2, ", 1 bad line left out"));
+    EXPECT_EQ(run.err, "talvorin-log: TALVORIN.DAT: line 2 (offset " + std::to_string(Record(1).size()) +
+                           "): too long to be a record - left out\n"
+                           "talvorin-log: TALVORIN.DAT: line 4 (offset " + offset_of_cut +
+                           "): cut short: the text ends before the line's CR LF - left for a later push\n");
+
+    Append(folder.path(), 3);
+    run = PushLog(folder.path(), {"--branch", "hull", "--skip-bad"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 1, "hull", 3, ", 1 bad line left out"));
+    EXPECT_EQ(run.err, "talvorin-log: TALVORIN.DAT: line 4 (offset " + offset_of_cut +
+                           "): not a record: 1 answer where a record has 4 - left out\n");
+
+    Append(folder.path(), 4);
+    run = PushLog(folder.path(), {"--branch", "hull"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 1, "hull", 4));
+    EXPECT_EQ(run.err, "");
+    const std::string log = ReadFile(path);
+    std::vector<PlacedLine> want;
+    for (const PlacedLine& line : PlacedLinesOf(log))
+        if (line.second.starts_with("\"12-") && line.second.size() > 20) want.push_back(line);
+    EXPECT_EQ(want.size(), 4u);
+    EXPECT_EQ(Pushed("hull"), want);
+}
+
+TEST_F(Push, WrongUsageIsRefusedInOneLine)
+{
+    TempDir folder;
+    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 2));
+    const std::vector<std::vector<std::string>> cases = {
+        {"push"},
+        {"push", "--branch"},
+        {"push", "--branch=", Target()},
+        {"push", "--branch", "a\tb", Target()},
+        {"push", "--branch", "\xff", Target()},
+        {"push", "--format", "csv", Target()},
+        {"push", Target(), "A.DAT", "B.DAT"},
+        {"push", "host=/nowhere dbname=intake password=hunter2"},
+        {"push", "postgresql://counter:hunter2@central.example/intake"},
+        {"push", "host=/nowhere password=hun ter2"},
+        {"push", "host=/nowhere passwrd=hunter2"},
+        {"push", ""},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessRun run = RunLogTool(folder.path(), args, PushSettings(home()));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+        EXPECT_TRUE(run.err.starts_with("talvorin-log: push: ")) << run.err;
+        for (const char* secret : {"hunter2", "hun", "ter2"}) EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(sql().Value("SELECT to_regclass('intake_record') IS NULL"), "t");
+}
+
+TEST_F(Push, ADatabaseThatRefusesIsNamedInOneLine)
+{
+    TempDir folder;
+    const std::string log = Records(1, 2);
+    WriteFile(folder.File("TALVORIN.DAT"), log);
+    const std::string latin1 = database() + "_latin1";
+    sql().Run("CREATE DATABASE " + latin1 + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    const std::string viewer = database() + "_viewer";
+    sql().Run("CREATE ROLE " + viewer + " LOGIN PASSWORD 'looks only'");
+    WriteFile(home() + "/.pgpass", "*:*:*:" + viewer + ":looks only\n");
+    ASSERT_EQ(chmod((home() + "/.pgpass").c_str(), 0600), 0);
+
+    struct Case {
+        std::string database;
+        std::string says;  // after "talvorin-log: NAME: "
+    };
+    const std::string at = " at " + server().socket_folder + ":" + server().port;
+    const Case cases[] = {
+        {server().Connection(latin1), latin1 + at + ": its encoding is LATIN1, and the records need UTF8"
+                                                     " (CREATE DATABASE ... ENCODING 'UTF8')\n"},
+        {server().Connection(database(), viewer),
+         database() + at + ": cannot make the tables: permission denied for schema public\n"},
+        {server().Connection(database() + "_none"),
+         database() + "_none" + at + ": cannot connect: connection to server on socket \"" + server().socket_folder +
+             "/.s.PGSQL." + server().port + "\" failed: FATAL: database \"" + database() + "_none\" does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ProcessRun run = RunLogTool(folder.path(), {"push", c.database}, PushSettings(home()));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "talvorin-log: " + c.says);
+    }
+    EXPECT_EQ(ReadFile(folder.File("TALVORIN.DAT")), log);
+}
+
+}  // namespace
+}  // namespace talvorin::testing
