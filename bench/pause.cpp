@@ -1,17 +1,24 @@
-// CPU time a 5-second wait for a key costs on an idle pseudo-terminal: the
-// keyboard's WaitForPress alone, and the console's TimedPause(5) over it.
-// Both should sleep in poll the whole time (close to 0 ms of CPU).
+// The timed pause on an idle pseudo-terminal: the CPU time a 5-second wait for
+// a key costs (the keyboard's WaitForPress alone, and the console's
+// TimedPause(5) over it; both should sleep the whole time, close to 0 ms of
+// CPU), and the length of many TimedPause(5) against its window of 90 to 91
+// timer ticks.
 #include <benchmark/benchmark.h>
 
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "console/console.h"
+#include "console/pause.h"
 #include "platform/clock.h"
 #include "terminal/terminal_keyboard.h"
 #include "platform/signals.h"
@@ -94,8 +101,68 @@ void BM_TimedPauseFive(benchmark::State& state)
     Measure(state, [&] { TimedPause(console, 5); });
 }
 
+// One pause of 5 seconds ends on the 91st tick after its start: between 90 and
+// 91 tick periods later, 4.943 s to 4.998 s.
+constexpr double kTickSeconds = static_cast<double>(kTickNumerator) / kTickDenominator / 1e9;
+constexpr double kShortestPause = 90 * kTickSeconds;
+constexpr double kLongestPause = 91 * kTickSeconds;
+constexpr int kPauseThreads = 8;
+constexpr int kPausesPerThread = 6;
+
+// The lengths of `count` pauses one after another, each started at a random
+// point of the tick period, so that the starts cover the whole window.
+std::vector<double> PauseLengths(const IdleTerminal& terminal, int count, unsigned seed)
+{
+    TerminalKeyboard keyboard(terminal.slave, true, -1, nullptr);
+    NoDisplay display;
+    Console console;
+    console.display = &display;
+    console.keyboard = &keyboard;
+    StartConsole(console, 1, 1);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int64_t> phase(0, static_cast<int64_t>(kTickSeconds * 1e9));
+    std::vector<double> lengths;
+    for (int i = 0; i < count; ++i) {
+        SleepNanos(phase(random));
+        const int64_t start = MonotonicNanos();
+        TimedPause(console, 5);
+        lengths.push_back(static_cast<double>(MonotonicNanos() - start) / 1e9);
+    }
+    return lengths;
+}
+
+// Many pauses, several at a time: the shortest and longest against the
+// window, and how many ended outside it (the goal is none).
+void BM_TimedPauseWindow(benchmark::State& state)
+{
+    std::vector<double> lengths;
+    for (auto _ : state) {
+        // The terminals are made here: making one sets the environment.
+        std::vector<IdleTerminal> terminals(kPauseThreads);
+        std::vector<std::vector<double>> each(kPauseThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kPauseThreads; ++t) {
+            threads.emplace_back([&terminals, &each, t] {
+                each[t] = PauseLengths(terminals[t], kPausesPerThread, 1000 + static_cast<unsigned>(t));
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const auto& some : each) lengths.insert(lengths.end(), some.begin(), some.end());
+    }
+    const auto [shortest, longest] = std::minmax_element(lengths.begin(), lengths.end());
+    const auto outside = std::count_if(lengths.begin(), lengths.end(),
+                                       [](double s) { return s < kShortestPause || s > kLongestPause; });
+    state.counters["pauses"] = static_cast<double>(lengths.size());
+    state.counters["window_from_s"] = kShortestPause;
+    state.counters["window_to_s"] = kLongestPause;
+    state.counters["shortest_s"] = *shortest;
+    state.counters["longest_s"] = *longest;
+    state.counters["outside"] = static_cast<double>(outside);
+}
+
 BENCHMARK(BM_WaitForPressFiveSeconds)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TimedPauseFive)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TimedPauseWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace talvorin

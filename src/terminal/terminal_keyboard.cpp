@@ -2,16 +2,11 @@
 // pause's wait for a new press, and the terminal's answers kept out of both.
 #include "terminal/terminal_keyboard.h"
 
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/input.h"
 #include "platform/signals.h"
 
 namespace talvorin {
@@ -21,14 +16,6 @@ namespace {
 // Reads taken in one go by a look at the waiting input, so that a flood of
 // input cannot hold the caller.
 constexpr int kMostReadsAtOnce = 4096;
-
-bool ReadableNow(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && p.revents != 0;
-}
-
-bool Transient(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
 // The earlier of two deadlines (negative: none).
 int64_t Earliest(int64_t a, int64_t b)
@@ -89,7 +76,7 @@ void TerminalKeyboard::DiscardKeys()
     if (!terminal_) return;
     queue_.clear();
     DropKeyBytes(decoder_);
-    tcflush(input_fd_, TCIFLUSH);
+    DropUnreadInput(input_fd_);
 }
 
 bool TerminalKeyboard::WaitForPress(int64_t deadline_ns)
@@ -164,8 +151,7 @@ bool TerminalKeyboard::WatchingTerminal()
 {
     if (watch_fd_ < 0 || watch_ended_) return false;
     // A job in the background would be stopped by reading its terminal.
-    const pid_t foreground = tcgetpgrp(watch_fd_);
-    return foreground < 0 || foreground == getpgrp();
+    return InTerminalForeground(watch_fd_);
 }
 
 TerminalKeyboard::WaitOutcome TerminalKeyboard::WaitOnTerminal(int64_t deadline_ns)
@@ -182,52 +168,35 @@ bool TerminalKeyboard::TerminalReadable(const WaitOutcome& outcome) const
 TerminalKeyboard::WaitOutcome TerminalKeyboard::Wait(bool on_input, bool on_watch, int64_t deadline_ns)
 {
     WaitOutcome outcome;
-    pollfd fds[3];
-    nfds_t count = 0;
-    int input_at = -1;
-    int watch_at = -1;
-    int wake_at = -1;
-    if (on_input && !ended_) {
-        input_at = static_cast<int>(count);
-        fds[count++] = pollfd{input_fd_, POLLIN, 0};
-    }
-    if (on_watch) {
-        watch_at = static_cast<int>(count);
-        fds[count++] = pollfd{watch_fd_, POLLIN, 0};
-    }
-    if (SignalWakeFd() >= 0) {
-        wake_at = static_cast<int>(count);
-        fds[count++] = pollfd{SignalWakeFd(), POLLIN, 0};
-    }
+    WaitedInput inputs[3];
+    size_t count = 0;
+    WaitedInput* input = nullptr;
+    WaitedInput* watch = nullptr;
+    WaitedInput* wake = nullptr;
+    const auto add = [&inputs, &count](int fd) {
+        inputs[count].fd = fd;
+        return &inputs[count++];
+    };
+    if (on_input && !ended_) input = add(input_fd_);
+    if (on_watch) watch = add(watch_fd_);
+    if (SignalWakeFd() >= 0) wake = add(SignalWakeFd());
 
-    timespec timeout{};
-    timespec* limit = nullptr;
-    if (deadline_ns >= 0) {
-        int64_t left = deadline_ns - MonotonicNanos();
-        if (left < 0) left = 0;
-        timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
-        timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
-        limit = &timeout;
-    }
-
-    const int ready = ppoll(fds, count, limit, nullptr);
-    if (ready < 0) {
-        if (!Transient(errno)) {
-            // The wait itself fails: end the input rather than try again and again.
-            EndInput();
-            outcome.input = true;
-        }
+    switch (waiter_.Wait(inputs, count, deadline_ns)) {
+    case InputWaitEnd::Failed:
+        // The wait itself fails: end the input rather than try again and again.
+        EndInput();
+        outcome.input = true;
         return outcome;
-    }
-    if (ready == 0) {
-        outcome.timed_out = true;
+    case InputWaitEnd::Interrupted:
+    case InputWaitEnd::Deadline:
         return outcome;
+    case InputWaitEnd::Ready:
+        break;
     }
-    if (input_at >= 0 && fds[input_at].revents != 0) outcome.input = true;
-    if (watch_at >= 0 && fds[watch_at].revents != 0) outcome.watch = true;
-    if (wake_at >= 0 && fds[wake_at].revents != 0) {
+    outcome.input = input != nullptr && input->ready;
+    outcome.watch = watch != nullptr && watch->ready;
+    if (wake != nullptr && wake->ready) {
         DrainSignalWake();
-        outcome.woken = true;
         if (on_wake_) on_wake_();
     }
     return outcome;
@@ -250,8 +219,8 @@ TerminalKeyboard::Arrival TerminalKeyboard::ReadInput()
     char byte = 0;
     // Input is taken one byte at a time, so that nothing is read ahead of the
     // keys used: keys typed ahead of a system command stay for the command.
-    const ssize_t n = read(input_fd_, &byte, 1);
-    if (n > 0) {
+    const ByteRead got = ReadOneByte(input_fd_, byte);
+    if (got == ByteRead::Byte) {
         arrival.read = true;
         if (terminal_) {
             arrival.press = DecodeBytes(std::string_view(&byte, 1), ArrivalTime());
@@ -261,7 +230,7 @@ TerminalKeyboard::Arrival TerminalKeyboard::ReadInput()
         }
         return arrival;
     }
-    if (n < 0 && Transient(errno)) return arrival;
+    if (got == ByteRead::Nothing) return arrival;
     EndInput();  // end of file, or the terminal has gone (EIO)
     arrival.ended = true;
     return arrival;
@@ -272,13 +241,13 @@ TerminalKeyboard::Arrival TerminalKeyboard::ReadWatch()
     Arrival arrival;
     if (watch_fd_ < 0 || watch_ended_) return arrival;
     char byte = 0;
-    const ssize_t n = read(watch_fd_, &byte, 1);
-    if (n > 0) {
+    const ByteRead got = ReadOneByte(watch_fd_, byte);
+    if (got == ByteRead::Byte) {
         arrival.read = true;
         arrival.press = DecodeBytes(std::string_view(&byte, 1), ArrivalTime());
         return arrival;
     }
-    if (n < 0 && Transient(errno)) return arrival;
+    if (got == ByteRead::Nothing) return arrival;
     watch_ended_ = true;
     arrival.ended = true;
     return arrival;

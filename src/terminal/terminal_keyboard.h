@@ -2,7 +2,8 @@
 // redirected standard input read byte by byte as the keys of those codes.
 // It is also the one reader of the terminal's answers to the program's own
 // queries, which it takes out of the keys whenever they come.
-// Waits never spin: they sleep in poll on the input and the signal wake pipe.
+// Waits never spin: they sleep in poll on the input and the signal wake pipe,
+// and a wait with a deadline ends when it comes, not later.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "platform/input.h"
 #include "terminal/key_decoder.h"
 
 namespace talvorin {
@@ -57,8 +59,6 @@ private:
     struct WaitOutcome {
         bool input = false;      // the input is readable (or has ended)
         bool watch = false;      // the pause watch terminal is readable
-        bool woken = false;      // a signal came
-        bool timed_out = false;  // the deadline came
     };
 
     // What one read of the terminal brought.
@@ -88,6 +88,7 @@ private:
     bool terminal_;
     int watch_fd_;
     std::function<void()> on_wake_;
+    InputWaiter waiter_;
     KeyDecoder decoder_;  // for the input when it is the terminal, else for the watch terminal
     std::deque<Key> queue_;
     std::vector<TerminalReply> replies_;  // answers to the newest query

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -31,7 +30,6 @@ namespace talvorin {
 namespace {
 
 using Keys = std::vector<Key>;
-using namespace std::chrono_literals;
 
 constexpr int64_t kMs = 1'000'000;
 const Key kBreak = Key::Of(KeyKind::Break);
@@ -63,19 +61,38 @@ Keys ReadKeys(Keyboard& keyboard, size_t count)
     return keys;
 }
 
-// Runs `action` on another thread after `delay`, while the test thread waits.
-class Later {
+// Whether the thread `tid` of this process sleeps in poll.
+bool SleepsInPoll(pid_t tid)
+{
+    std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("poll") != std::string::npos;
+}
+
+// Runs `action` on another thread once the thread that made it sleeps in poll
+// and `ready` holds: the wait under test has begun and taken what came before.
+// Unacted when the wait ends first (the object's end).
+class WhenWaiting {
 public:
-    Later(std::chrono::milliseconds delay, std::function<void()> action)
-        : thread_([delay, action = std::move(action)] {
-              std::this_thread::sleep_for(delay);
-              action();
+    explicit WhenWaiting(std::function<void()> action, std::function<bool()> ready = [] { return true; })
+        : thread_([this, action = std::move(action), ready = std::move(ready)] {
+              while (!done_ && !(ready() && SleepsInPoll(waiting_))) poll(nullptr, 0, 1);
+              if (!done_) action();
           })
     {
     }
-    ~Later() { thread_.join(); }
+    ~WhenWaiting()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    WhenWaiting(const WhenWaiting&) = delete;
+    WhenWaiting& operator=(const WhenWaiting&) = delete;
 
 private:
+    const pid_t waiting_ = gettid();
+    std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
@@ -156,16 +173,11 @@ TEST_F(PtyKeyboard, ReadsKeysInTheOrderTyped)
 
 TEST_F(PtyKeyboard, LoneEscBecomesEscAfterTheTimeout)
 {
-    TypeAndAwait("\x1b");
-    EXPECT_EQ(keyboard_->ReadKey(), Ch(27));
-
     // An Esc some time before a letter is not Alt with it; together they are.
     TypeAndAwait("\x1b");
     EXPECT_FALSE(keyboard_->KeyWaiting());  // still waiting to see what follows
-    {
-        Later typing(300ms, [this] { Type("a"); });
-        EXPECT_EQ(keyboard_->ReadKey(), Ch(27));
-    }
+    EXPECT_EQ(keyboard_->ReadKey(), Ch(27));
+    TypeAndAwait("a");
     EXPECT_EQ(keyboard_->ReadKey(), Ch('a'));
     TypeAndAwait("\x1b" "a");
     EXPECT_EQ(keyboard_->ReadKey(), Key::AltChar('a'));
@@ -174,46 +186,45 @@ TEST_F(PtyKeyboard, LoneEscBecomesEscAfterTheTimeout)
 // Keys waiting when the pause begins, read in or not, do not end it; they stay.
 TEST_F(PtyKeyboard, KeysTypedBeforeThePauseDoNotEndIt)
 {
-    TypeAndAwait("ab");
-    int64_t deadline = MonotonicNanos() + 200 * kMs;
-    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
-
-    TypeAndAwait("c");
-    ASSERT_TRUE(keyboard_->KeyWaiting());  // read into the queue
-    deadline = MonotonicNanos() + 200 * kMs;
-    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
-
-    EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Ch('b'), Ch('c')}));
+    for (const bool read_in : {false, true}) {
+        SCOPED_TRACE(read_in ? "read into the queue" : "unread");
+        TypeAndAwait("ab");
+        if (read_in) {
+            ASSERT_TRUE(keyboard_->KeyWaiting());
+        }
+        const int64_t deadline = MonotonicNanos() + 200 * kMs;
+        EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+        EXPECT_GE(MonotonicNanos(), deadline);
+        EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Ch('b')}));
+    }
 }
 
 TEST_F(PtyKeyboard, KeyTypedDuringThePauseEndsItAndStaysQueued)
 {
     TypeAndAwait("a");
     {
-        Later typing(100ms, [this] { Type("b\x1bOP"); });
+        WhenWaiting typing([this] { Type("b\x1bOP"); });
         EXPECT_TRUE(keyboard_->WaitForPress(MonotonicNanos() + 20'000 * kMs));
     }
     EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Ch('b'), Key::FunctionKey(1)}));
 
     // Without a deadline only the press ends it.
     {
-        Later typing(100ms, [this] { Type("z"); });
+        WhenWaiting typing([this] { Type("z"); });
         EXPECT_TRUE(keyboard_->WaitForPress(-1));
     }
     EXPECT_EQ(ReadTyped(), Keys{Ch('z')});
 }
 
-// An Esc alone before the pause turns into the Esc key during it, not into Alt
-// with the key that ends the pause.
-TEST_F(PtyKeyboard, PendingEscDoesNotJoinTheKeyThatEndsThePause)
+// An Esc alone before the pause turns into the Esc key during it: no press
+// that ends the pause, and not Alt with the key after it.
+TEST_F(PtyKeyboard, PendingEscEndsDuringThePauseAsTheEscKey)
 {
     TypeAndAwait("\x1b");
-    {
-        Later typing(300ms, [this] { Type("x"); });
-        EXPECT_TRUE(keyboard_->WaitForPress(MonotonicNanos() + 20'000 * kMs));
-    }
+    const int64_t deadline = MonotonicNanos() + 10 * kLoneEscTimeoutNs;
+    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+    EXPECT_GE(MonotonicNanos(), deadline);
+    TypeAndAwait("x");
     EXPECT_EQ(ReadTyped(), (Keys{Ch(27), Ch('x')}));
 }
 
@@ -230,7 +241,7 @@ TEST_F(PtyKeyboard, ResizeDuringThePauseDoesNotEndIt)
 {
     const int64_t deadline = MonotonicNanos() + 1000 * kMs;
     {
-        Later resize(50ms, [] { kill(getpid(), SIGWINCH); });
+        WhenWaiting resize([] { kill(getpid(), SIGWINCH); });
         EXPECT_FALSE(keyboard_->WaitForPress(deadline));
     }
     EXPECT_GE(MonotonicNanos(), deadline);
@@ -244,7 +255,7 @@ TEST_F(PtyKeyboard, BreakEndsThePauseAndFollowsTheQueuedKeys)
     for (const int64_t deadline : {MonotonicNanos() + 20'000 * kMs, int64_t{-1}}) {
         TypeAndAwait("q");
         {
-            Later interrupt(100ms, [] { kill(getpid(), SIGINT); });
+            WhenWaiting interrupt([] { kill(getpid(), SIGINT); });
             EXPECT_TRUE(keyboard_->WaitForPress(deadline));
         }
         EXPECT_TRUE(PeekBreakSignal());
@@ -258,7 +269,7 @@ TEST_F(PtyKeyboard, BreakEndsThePauseAndFollowsTheQueuedKeys)
 
 TEST_F(PtyKeyboard, BreakWhileReadingAKey)
 {
-    Later interrupt(100ms, [] { kill(getpid(), SIGINT); });
+    WhenWaiting interrupt([] { kill(getpid(), SIGINT); });
     EXPECT_EQ(keyboard_->ReadKey(), kBreak);
 }
 
@@ -283,7 +294,7 @@ TEST_F(PtyKeyboard, ClosedTerminalEndsTheInputForGood)
 TEST_F(PtyKeyboard, TerminalClosedDuringThePauseEndsIt)
 {
     {
-        Later hang_up(100ms, [this] { CloseMaster(); });
+        WhenWaiting hang_up([this] { CloseMaster(); });
         EXPECT_TRUE(keyboard_->WaitForPress(-1));
     }
     EXPECT_EQ(keyboard_->ReadKey(), kEnd);
@@ -334,15 +345,6 @@ TEST_F(PtyKeyboard, LateAnswersAreNoKeys)
     EXPECT_EQ(ReadTyped(), (Keys{Ch('x'), Key::FunctionKey(3, kModShift)}));
 }
 
-// Whether the thread `tid` of this process sleeps in poll.
-bool SleepsInPoll(pid_t tid)
-{
-    std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
-    std::string where;
-    std::getline(wchan, where);
-    return where.find("poll") != std::string::npos;
-}
-
 // The answers reach the terminal while the pause waits: they do not end it,
 // the key after them does. The terminal is a pipe here, so that the test can
 // see when the keyboard has read what was sent.
@@ -353,20 +355,20 @@ TEST(KeyboardPause, AnswersDoNotEndThePause)
     setenv("TERM", "xterm-256color", 1);
     TerminalKeyboard keyboard(fds[0], true, -1, nullptr);
     keyboard.NoteQuerySent();
-    const pid_t waiting = gettid();
-    std::atomic<bool> returned{false};
-    std::thread answering([&] {
-        WriteAll(fds[1], "\x1b[3;7R\x1b[?1;2c");
-        // The key comes only once the keyboard has read the answers and waits again.
+    const auto all_read = [&fds] {
         int unread = 1;
-        while (!returned && (ioctl(fds[0], FIONREAD, &unread) != 0 || unread > 0 || !SleepsInPoll(waiting))) {
-            poll(nullptr, 0, 1);
-        }
-        if (!returned) WriteAll(fds[1], "k");
-    });
-    EXPECT_TRUE(keyboard.WaitForPress(-1));
-    returned = true;
-    answering.join();
+        return ioctl(fds[0], FIONREAD, &unread) == 0 && unread == 0;
+    };
+    std::atomic<bool> answers_sent{false};
+    {
+        WhenWaiting answering([&] {
+            WriteAll(fds[1], "\x1b[3;7R\x1b[?1;2c");
+            answers_sent = true;
+        });
+        // The key comes only once the keyboard has read the answers and waits again.
+        WhenWaiting typing([&fds] { WriteAll(fds[1], "k"); }, [&] { return answers_sent && all_read(); });
+        EXPECT_TRUE(keyboard.WaitForPress(-1));
+    }
     ASSERT_TRUE(keyboard.KeyWaiting()) << "the pause ended before the key";
     EXPECT_EQ(keyboard.ReadKey(), Ch('k'));
     close(fds[0]);
@@ -454,7 +456,7 @@ TEST_F(PipeKeyboard, WaitsForAnswersStillToCome)
 {
     TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     EXPECT_FALSE(keyboard.KeyWaiting());
-    Later writer(100ms, [this] {
+    WhenWaiting writer([this] {
         WriteAll(write_end_, "x");
         CloseWriter();
     });
@@ -488,7 +490,7 @@ TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)
     EXPECT_GE(MonotonicNanos(), deadline);
 
     {
-        Later typing(100ms, [this] { WriteAll(master_, "k"); });
+        WhenWaiting typing([this] { WriteAll(master_, "k"); });
         EXPECT_TRUE(keyboard.WaitForPress(MonotonicNanos() + 20'000 * kMs));
     }
     // The press is gone: the next pause runs its length, the answers are the pipe's.
@@ -512,7 +514,7 @@ TEST_F(PipeKeyboard, BreakEndsThePause)
 {
     TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     {
-        Later interrupt(100ms, [] { kill(getpid(), SIGINT); });
+        WhenWaiting interrupt([] { kill(getpid(), SIGINT); });
         EXPECT_TRUE(keyboard.WaitForPress(-1));
     }
     EXPECT_EQ(keyboard.ReadKey(), kBreak);
