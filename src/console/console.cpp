@@ -60,16 +60,16 @@ void PrintableChar(ScreenState& screen, uint8_t code)
 }
 
 // Echo mode off, standard output redirected: the bytes go out as they are,
-// line ends as CR LF, and the column is counted on that output.
+// line ends as CR LF, and the column is counted on that output. They wait
+// for the operation's end, which writes them all at once.
 void WriteRedirected(Console& console, uint8_t byte)
 {
     ScreenState& screen = console.screen;
-    static constexpr uint8_t kCrLf[2] = {13, 10};
     if (console.display) {
         if (byte == 13 || byte == 10)
-            console.display->WriteOutput(kCrLf, 2);
+            console.pending_output += "\r\n";
         else if (byte != 0)
-            console.display->WriteOutput(&byte, 1);
+            console.pending_output += static_cast<char>(byte);
     }
     if (byte >= 10 && byte <= 13)
         screen.output_column = 1;
@@ -325,7 +325,13 @@ void AdoptDisplayCursor(Console& console, int row, int column)
 
 void Present(Console& console)
 {
-    if (console.display) console.display->Show(FrameOf(console.screen));
+    if (!console.display) return;
+    if (!console.pending_output.empty()) {
+        const std::string& out = console.pending_output;
+        console.display->WriteOutput(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+        console.pending_output.clear();
+    }
+    console.display->Show(FrameOf(console.screen));
 }
 
 }  // namespace talvorin

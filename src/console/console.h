@@ -40,6 +40,7 @@ struct Console {
     TerminalHandover* handover = nullptr;  // null where no system command can run
     bool input_is_console = true;          // standard input is the keyboard
     bool output_is_console = true;         // standard output is the display
+    std::string pending_output;            // for a redirected standard output, written by Present
 };
 
 // Takes the display as found: cursor at (row, column) of the display, attribute
@@ -71,6 +72,8 @@ void HideCursor(Console& console);
 void SetEcho(Console& console, bool on);
 void SoundBell(Console& console);
 void AdoptDisplayCursor(Console& console, int row, int column);  // after a command
-void Present(Console& console);  // make the display show the model now
+// Makes the display show the model now, and writes what waits for a
+// redirected standard output in one piece.
+void Present(Console& console);
 
 }  // namespace talvorin

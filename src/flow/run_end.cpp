@@ -11,17 +11,12 @@ namespace {
 
 constexpr int64_t kPromptDelayNs = 150'000'000;  // the short pause before the key wait
 
-void PrintBytes(Console& console, std::string_view text)
-{
-    for (const char c : text) PutChar(console, static_cast<uint8_t>(c));
-}
-
 // "Hit any key to return to system" and one key, not echoed.
 void PromptForKey(Console& console)
 {
     if (!console.input_is_console || !console.output_is_console) return;
     PutChar(console, 13);
-    PrintBytes(console, "Hit any key to return to system");
+    PrintText(console, "Hit any key to return to system");
     SleepNanos(kPromptDelayNs);
     console.keyboard->DiscardKeys();
     Present(console);
@@ -47,9 +42,11 @@ void ReportFailure(Console& console, const RunFailure& failure)
 {
     SetEcho(console, false);
     HideCursor(console);
-    PutChar(console, 13);
-    PrintBytes(console, FailureReportLine(failure));
-    PutChar(console, 13);
+    // The report line between two line ends, in one piece.
+    Text report(1, '\r');
+    report += FailureReportLine(failure);
+    report += '\r';
+    PrintText(console, report);
     PromptForKey(console);
     Present(console);
 }

@@ -189,6 +189,12 @@ PtyOptions& PtyOptions::StdoutTo(std::string file)
     return *this;
 }
 
+PtyOptions& PtyOptions::StdoutToDescriptor(int fd)
+{
+    stdout_fd = fd;
+    return *this;
+}
+
 PtyOptions& PtyOptions::NoAnswers()
 {
     answer_queries = false;
@@ -309,7 +315,7 @@ bool PtyHarness::Start(const PtyOptions& options)
         } else if (options.stdin_pipe) {
             in = in_pipe[0];
         }
-        int out = slave_;
+        int out = options.stdout_fd >= 0 ? options.stdout_fd : slave_;
         if (!options.stdout_file.empty()) {
             out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0) ChildFail(error_pipe[1], 3);

@@ -56,6 +56,7 @@ struct PtyOptions {
     std::string stdin_file;   // read standard input from this file (relative to working_dir)
     bool stdin_pipe = false;  // standard input from a pipe the test feeds (WriteStdin, CloseStdin)
     std::string stdout_file;  // standard output to this file, created or emptied
+    int stdout_fd = -1;       // standard output to this descriptor of the test's (a socket, say)
     bool answer_queries = true;  // the terminal answers \E[6n and other requests
     int answer_delay_ms = 0;     // each answer goes that long after its request came (a slow line)
     bool answer_position = true; // false: the cursor position request goes unanswered, the others not
@@ -71,6 +72,7 @@ struct PtyOptions {
     PtyOptions& StdinFrom(std::string file);
     PtyOptions& StdinPipe();
     PtyOptions& StdoutTo(std::string file);
+    PtyOptions& StdoutToDescriptor(int fd);
     PtyOptions& NoAnswers();
     PtyOptions& AnswersAfter(int delay_ms);
     PtyOptions& NoPositionAnswers();
