@@ -1,8 +1,11 @@
 // The program entry: takes the terminal, runs the intake screens, and gives the
 // terminal back at every end of a run. Every end exits with status 0 (a
 // terminal that cannot show the screen is refused with status 1); an end
-// by a signal gives the terminal back and dies of that signal.
+// by a signal gives the terminal back and dies of that signal. `--help` and
+// `--version` are answered before anything else; other arguments are ignored.
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "common/failure.h"
@@ -13,6 +16,7 @@
 #include "platform/signals.h"
 #include "platform/startup.h"
 #include "terminal/session.h"
+#include "version.h"
 
 namespace talvorin {
 namespace {
@@ -45,6 +49,26 @@ void EndRun(Console& console, TerminalSession& session)
     session.Finish(console.screen.row, console.screen.column);
 }
 
+constexpr char kHelpLine[] =
+    "Usage: talvorin, at a terminal in the folder that holds BEGIN.BSV and TALVORIN.BSV (it takes no "
+    "arguments); talvorin --help shows this line, talvorin --version the version\n";
+
+// Answers a first argument of --help or --version with one line on standard
+// output: true when it did, and the run ends there.
+bool AnswerCommandLine(int argc, char** argv)
+{
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelpLine, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("talvorin %s\n", kVersion);
+    } else {
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 int RunProgram()
 {
     TerminalSession session;
@@ -62,8 +86,10 @@ int RunProgram()
 }  // namespace
 }  // namespace talvorin
 
-int main()
+int main(int argc, char** argv)
 {
+    // Before anything is drawn or read: the folder need not hold the images.
+    if (talvorin::AnswerCommandLine(argc, argv)) return 0;
     // Before anything is opened: a closed 0, 1 or 2 would be taken by the first
     // file the program opens (the signal pipe), read as keys or written as the screen.
     talvorin::OpenClosedStandardStreams();
