@@ -63,7 +63,7 @@ std::string Renderer::Show(const DisplayFrame& frame)
     std::string out;
     HideIfNeeded(frame, out);
     ScrollHint(frame, out);
-    if (ClearsInPen() && ChangedCells(frame) >= kScreenColumns) {
+    if (TrustsClear() && ChangedCells(frame) >= kScreenColumns) {
         // Many cells change: the terminal's own clear may come cheaper than
         // drawing each of them. Both ways are tried on copies; the shorter wins.
         Renderer drawing = *this;
@@ -90,7 +90,7 @@ std::string Renderer::Repaint(const DisplayFrame& frame)
     HideIfNeeded(frame, out);
     // Clear the whole terminal, larger than the screen or not: in the blank
     // the frame has most where the terminal clears in the pen, else to black.
-    ClearTo(ClearsInPen() ? MostCommonBlank(frame) : 0x07, out);
+    ClearTo(ErasesInPen() ? MostCommonBlank(frame) : 0x07, out);
     scrolls_ = frame.scrolls;
     painted_ = true;
     DrawCells(frame, out);
@@ -174,8 +174,7 @@ void Renderer::ScrollHint(const DisplayFrame& frame, std::string& out)
     const int k = static_cast<int>(count);
     // Where the terminal erases in the current background, scroll in the
     // model's new blank rows directly: their attribute is that of row 24.
-    const bool erases_in_pen = caps_.bce && !caps_.setab.empty();
-    if (erases_in_pen) SetPen(frame.cells[(kTextAreaRows - 1) * kScreenColumns * 2 + 1], out);
+    if (ErasesInPen()) SetPen(frame.cells[(kTextAreaRows - 1) * kScreenColumns * 2 + 1], out);
     out += FormatCap(caps_.padding, caps_.csr, 0, kTextAreaRows - 1);
     out += FormatCap(caps_.padding, caps_.cup, kTextAreaRows - 1, 0);
     for (int i = 0; i < k; ++i) out += caps_.ind;
@@ -184,21 +183,33 @@ void Renderer::ScrollHint(const DisplayFrame& frame, std::string& out)
 
     std::copy(drawn_.begin() + k * kScreenColumns, drawn_.begin() + kTextAreaRows * kScreenColumns,
               drawn_.begin());
-    // The rows scrolled in are erased by the terminal: in the pen's background
-    // where it fills with it, else unknown.
-    const int erased = erases_in_pen ? ' ' | pen_.attribute << 8 : kUnknownCell;
+    // The rows scrolled in are erased by the terminal.
     std::fill(drawn_.begin() + (kTextAreaRows - k) * kScreenColumns,
-              drawn_.begin() + kTextAreaRows * kScreenColumns, erased);
+              drawn_.begin() + kTextAreaRows * kScreenColumns, ErasedCell());
 }
 
 bool Renderer::Matches(int drawn, uint8_t code, uint8_t attribute) const
 {
-    if (drawn == kUnknownCell || (drawn >> 8) != attribute) return false;
+    if (drawn == kUnknownCell) return false;
     const auto shown = static_cast<uint8_t>(drawn & 0xFF);
-    return shown == code || (ShowsAsSpace(shown) && ShowsAsSpace(code));  // the blanks all show as a space
+    // The blanks all show as a space; without backgrounds, in every attribute alike.
+    const bool blanks = ShowsAsSpace(shown) && ShowsAsSpace(code);
+    if (blanks && !ShowsBackgrounds()) return true;
+    return (drawn >> 8) == attribute && (shown == code || blanks);
 }
 
-bool Renderer::ClearsInPen() const { return caps_.bce && !caps_.setab.empty() && !caps_.clear.empty(); }
+bool Renderer::ShowsBackgrounds() const { return caps_.colors >= 8 && !caps_.setab.empty(); }
+
+bool Renderer::ErasesInPen() const { return caps_.bce && !caps_.setab.empty(); }
+
+bool Renderer::TrustsClear() const { return !caps_.clear.empty() && (ErasesInPen() || !ShowsBackgrounds()); }
+
+int Renderer::ErasedCell() const
+{
+    if (ErasesInPen()) return ' ' | pen_.attribute << 8;
+    if (!ShowsBackgrounds()) return ' ' | 0x07 << 8;
+    return kUnknownCell;
+}
 
 int Renderer::ChangedCells(const DisplayFrame& frame) const
 {
@@ -220,9 +231,7 @@ void Renderer::ClearTo(uint8_t attribute, std::string& out)
 {
     SetPen(attribute, out);
     out += caps_.clear;
-    // Where the terminal clears in the pen every cell is now a blank in it;
-    // elsewhere in the terminal's own colours, which the screen never uses.
-    drawn_.fill(ClearsInPen() ? ' ' | attribute << 8 : kUnknownCell);
+    drawn_.fill(caps_.clear.empty() ? kUnknownCell : ErasedCell());
     cursor_known_ = !caps_.clear.empty();
     cursor_row_ = 1;
     cursor_column_ = 1;

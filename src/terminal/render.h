@@ -82,7 +82,19 @@ private:
     std::string RewriteRun(int row, int from, int to) const;
     void AppendGlyph(uint8_t code, std::string& out) const;
     bool Matches(int drawn, uint8_t code, uint8_t attribute) const;
-    bool ClearsInPen() const;
+    // Whether blanks show their background: without it every blank looks the
+    // same, whatever its attribute.
+    bool ShowsBackgrounds() const;
+    // Whether the terminal erases (clears, scrolls in rows) in the pen's background (bce).
+    bool ErasesInPen() const;
+    // Whether a clear leaves blanks that look like the screen's: in the pen
+    // where it erases in the pen, and everywhere on a terminal without
+    // backgrounds, whose erased cells are the plain blanks its screen shows.
+    bool TrustsClear() const;
+    // What the terminal's erase leaves in a cell as this renderer keeps it:
+    // a blank where it looks like one of the screen's, else unknown (the
+    // terminal's own colours, which the screen never uses).
+    int ErasedCell() const;
     int ChangedCells(const DisplayFrame& frame) const;
     static uint8_t MostCommonBlank(const DisplayFrame& frame);
     void ClearTo(uint8_t attribute, std::string& out);

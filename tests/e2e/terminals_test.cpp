@@ -61,8 +61,12 @@ void ExpectWholeRun(IntakeSession& run, const IntakeFolder& folder, bool colours
     std::vector<std::string> wrong = colours ? ScreenDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice)
                                              : GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << run.pty.Dump();
-    for (int column = kTitleColumn; column < kTitleColumn + 16; ++column)
+    // Blinking, the blank between the words aside where no colour shows: there
+    // every blank looks alike, and the one already there stays.
+    for (int column = kTitleColumn; column < kTitleColumn + 16; ++column) {
+        if (!colours && kPleaseWait[static_cast<size_t>(column - kTitleColumn)] == ' ') continue;
         EXPECT_TRUE(run.pty.Cell(kTitleRow, column).blink) << "column " << column;
+    }
 
     ASSERT_TRUE(run.PassTitle());
     ASSERT_TRUE(run.FillForm({kEditedDate, "Jos\xc3\xa9 Mu\xc3\xb1oz", "Gold ring", "75"}));

@@ -111,6 +111,45 @@ void ExpectScreenShows(const VirtualTerminal& vt, const Cells& cells, bool utf8 
     }
 }
 
+// The same on a terminal without colours: every glyph in place, drawn in the
+// default colours, bold where the PC colour is bright and blinking where it
+// blinks; a blank, whatever its attribute, a plain space as the terminal's
+// own erase leaves it.
+void ExpectMonochromeScreenShows(const VirtualTerminal& vt, const Cells& cells)
+{
+    int wrong = 0;
+    for (int r = 1; r <= kScreenRows && wrong < 5; ++r) {
+        for (int c = 1; c <= kScreenColumns && wrong < 5; ++c) {
+            const uint8_t code = cells.Code(r, c);
+            const uint8_t attribute = cells.Attribute(r, c);
+            const ScreenCell shown = vt.Cell(r, c);
+            const bool blank = IsBlankCode(code);
+            const bool right = shown.ch == (blank ? U' ' : PcGlyph(code)) && !shown.reverse && shown.fg == -1 &&
+                               shown.bg == -1 &&
+                               (blank || (shown.bold == ((attribute & 0x08) != 0) &&
+                                          shown.blink == ((attribute & 0x80) != 0)));
+            if (!right) {
+                ++wrong;
+                ADD_FAILURE() << "cell " << r << "," << c << ": want code " << int(code) << " attr 0x" << std::hex
+                              << int(attribute) << ", shows U+" << static_cast<uint32_t>(shown.ch)
+                              << (shown.bold ? " bold" : "") << (shown.blink ? " blink" : "")
+                              << (shown.reverse ? " reverse" : "") << " fg " << std::dec << shown.fg << " bg "
+                              << shown.bg;
+            }
+        }
+    }
+}
+
+// The model shown as the terminal of `caps` can show it: in its colours, or
+// without them.
+void ExpectScreenShowsOn(const TerminalCaps& caps, const VirtualTerminal& vt, const Cells& cells)
+{
+    if (caps.colors >= 8)
+        ExpectScreenShows(vt, cells);
+    else
+        ExpectMonochromeScreenShows(vt, cells);
+}
+
 TEST(TerminalCaps, LoadedFromTerminfo)
 {
     struct Case {
@@ -204,18 +243,18 @@ TEST_P(RenderColours, EveryAttributeShowsItsPcColours)
     Cells cells;
     for (int a = 0; a < 256; ++a) cells.Set(a / 80 + 1, a % 80 + 1, static_cast<uint8_t>('A' + a % 26), a);
     vt.Feed(renderer.Show(cells.Frame()));
-    ExpectScreenShows(vt, cells);
+    ExpectScreenShowsOn(caps, vt, cells);
 
     // Drawn again in reverse order over the same terminal: every change of
     // attribute the other way round (blink off, bright to dark).
     for (int a = 0; a < 256; ++a) cells.Set(a / 80 + 1, a % 80 + 1, static_cast<uint8_t>('a' + a % 26), 255 - a);
     vt.Feed(renderer.Show(cells.Frame()));
-    ExpectScreenShows(vt, cells);
+    ExpectScreenShowsOn(caps, vt, cells);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RenderColours,
                          ::testing::Values("xterm-256color", "xterm", "rxvt-unicode", "linux",
-                                           "screen-256color", "no-such-terminal"),
+                                           "screen-256color", "vt100", "vt220", "no-such-terminal"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              std::string name = param.param;
                              for (char& ch : name)
@@ -373,14 +412,19 @@ TEST(Render, ChangesCostOnlyTheirOwnBytes)
 }
 
 // A screen cleared in one attribute is drawn with the terminal's own clear
-// where it clears in the pen, and as cells elsewhere; the next picture on it
-// is exact either way.
+// where its erase leaves blanks that look like the screen's (in the pen where
+// it erases in the pen; plain on a terminal without colours), and as cells
+// elsewhere; the next picture on it is exact either way.
 TEST(Render, ClearedScreenComesFromTheTerminalsClear)
 {
+    // libvterm erases in the pen like every bce terminal: the cost of the
+    // cleared screen shows whether the clear was trusted.
     struct Case {
         const char* term;
-        size_t most_bytes;  // for the cleared screen
-    } const cases[] = {{"xterm-256color", 40}, {"linux", 40}, {"tmux-256color", 2000 * 2}};
+        size_t least_bytes;  // for the cleared screen
+        size_t most_bytes;
+    } const cases[] = {{"xterm-256color", 0, 40}, {"linux", 0, 40},  {"tmux-256color", 0, 40},
+                       {"vt100", 0, 40},          {"vt220", 0, 40}, {"screen-256color", 2000, 2000 * 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
         const TerminalCaps caps = Caps(c.term);
@@ -389,16 +433,20 @@ TEST(Render, ClearedScreenComesFromTheTerminalsClear)
         TakeColoursOf(vt, caps);
         Cells cells;
         cells.Scatter(99);
+        cells.Write(24, 1, std::string(80, ' '), 0x07);  // light grey on black, not the terminal's own colours
         vt.Feed(renderer.Show(cells.Frame()));
+        ExpectScreenShowsOn(caps, vt, cells);
         cells.Fill(' ', 0x8F);  // cleared after the colour was set to blinking white
         const std::string cleared = renderer.Show(cells.Frame());
+        EXPECT_GE(cleared.size(), c.least_bytes);
         EXPECT_LE(cleared.size(), c.most_bytes);
         vt.Feed(cleared);
-        ExpectScreenShows(vt, cells);
+        ExpectScreenShowsOn(caps, vt, cells);
         cells.Write(5, 3, "Enter the date", 0x0E);
         cells.Write(22, 1, std::string(80, '\xcd'), 0x1F);
+        cells.Write(23, 1, std::string(80, ' '), 0x70);  // blanks in a colour of their own
         vt.Feed(renderer.Show(cells.Frame(true, 5, 20)));
-        ExpectScreenShows(vt, cells);
+        ExpectScreenShowsOn(caps, vt, cells);
         EXPECT_EQ(vt.Cursor().row, 5);
         EXPECT_EQ(vt.Cursor().column, 20);
     }
@@ -430,13 +478,15 @@ TEST(Render, RowsThatFillColumn80DoNotWrapOrScroll)
 TEST(Render, ScrollHintKeepsWhatTheModelDoesNotHold)
 {
     struct Case {
+        const char* term;
         int terminal_rows;
         int scrolls;
     };
-    const Case cases[] = {{25, 1}, {25, 3}, {30, 1}, {30, 23}};
+    const Case cases[] = {{"xterm-256color", 25, 1}, {"xterm-256color", 25, 3}, {"xterm-256color", 30, 1},
+                          {"xterm-256color", 30, 23}, {"vt100", 25, 3}, {"vt100", 30, 23}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.terminal_rows << " rows, " << k.scrolls << " scrolls");
-        Renderer renderer(Caps("xterm-256color"));
+        SCOPED_TRACE(::testing::Message() << k.term << ", " << k.terminal_rows << " rows, " << k.scrolls << " scrolls");
+        Renderer renderer(Caps(k.term));
         renderer.SetTerminalRows(k.terminal_rows);
         VirtualTerminal vt(k.terminal_rows, 80);
         Cells cells;
