@@ -1,8 +1,9 @@
 // Bytes the real screens cost on each kind of terminal: the title and the
 // shipped entry form run through the console and the renderer, keys typed
 // into the date answer, and the change from the title to the form against
-// one whole repaint of the form. The figures are the counters; the time is
-// that of one whole run of the title and one entry.
+// one whole repaint of the form, and the whole entry against xterm-256color's.
+// The figures are the counters; the time is that of one whole run of the
+// title and one entry.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -138,34 +139,46 @@ private:
     std::filesystem::path previous_;
 };
 
-void BM_ShippedScreens(benchmark::State& state, const char* term)
+// The figures of one run of the title and one entry on `term`: the steps
+// named in DateSteps, the title to the form, a whole repaint of the form and
+// the whole entry (every byte from the title's clear to the erased
+// confirmation line).
+std::map<std::string, double> EntryFigures(const char* term)
 {
-    RunFolder folder;
     TerminalCaps caps;
     LoadTerminalCaps(term, true, caps);
     std::vector<Key> script;
     for (const Step& step : DateSteps()) script.push_back(step.key);
 
-    std::map<std::string, double> figures;
-    for (auto _ : state) {
-        CountingDisplay display(caps);
-        CountingKeyboard keyboard(script, display);
-        Console console;
-        console.display = &display;
-        console.keyboard = &keyboard;
-        StartConsole(console, 1, 1);
-        ShowTitle(console);  // ends at its pause: marks[0]
-        EntryForm(console);
+    CountingDisplay display(caps);
+    CountingKeyboard keyboard(script, display);
+    Console console;
+    console.display = &display;
+    console.keyboard = &keyboard;
+    StartConsole(console, 1, 1);
+    ShowTitle(console);  // ends at its pause: marks[0]
+    EntryForm(console);
 
-        // marks[0] the title pause, marks[1] the first read of the date answer.
-        const std::vector<size_t>& marks = keyboard.marks;
-        figures["title_to_form"] = static_cast<double>(marks[1] - marks[0]);
-        figures["form_repaint"] = static_cast<double>(Renderer(caps).Repaint(keyboard.frames[1]).size());
-        for (size_t i = 0; i < DateSteps().size() && i + 2 < marks.size(); ++i) {
-            const Step& step = DateSteps()[i];
-            if (*step.name != '\0') figures[step.name] = static_cast<double>(marks[i + 2] - marks[i + 1]);
-        }
+    std::map<std::string, double> figures;
+    // marks[0] the title pause, marks[1] the first read of the date answer.
+    const std::vector<size_t>& marks = keyboard.marks;
+    figures["title_to_form"] = static_cast<double>(marks[1] - marks[0]);
+    figures["form_repaint"] = static_cast<double>(Renderer(caps).Repaint(keyboard.frames[1]).size());
+    for (size_t i = 0; i < DateSteps().size() && i + 2 < marks.size(); ++i) {
+        const Step& step = DateSteps()[i];
+        if (*step.name != '\0') figures[step.name] = static_cast<double>(marks[i + 2] - marks[i + 1]);
     }
+    figures["whole_entry"] = static_cast<double>(display.bytes);
+    return figures;
+}
+
+// The figures of `term`, and its whole entry against xterm-256color's.
+void BM_ShippedScreens(benchmark::State& state, const char* term)
+{
+    RunFolder folder;
+    std::map<std::string, double> figures;
+    for (auto _ : state) figures = EntryFigures(term);
+    figures["entry_vs_xterm_256color"] = figures["whole_entry"] / EntryFigures("xterm-256color")["whole_entry"];
     for (const auto& [name, value] : figures) state.counters[name] = value;
 }
 BENCHMARK_CAPTURE(BM_ShippedScreens, xterm_256color, "xterm-256color");
@@ -174,6 +187,7 @@ BENCHMARK_CAPTURE(BM_ShippedScreens, tmux_256color, "tmux-256color");
 BENCHMARK_CAPTURE(BM_ShippedScreens, screen_256color, "screen-256color");
 BENCHMARK_CAPTURE(BM_ShippedScreens, linux, "linux");
 BENCHMARK_CAPTURE(BM_ShippedScreens, vt100, "vt100");
+BENCHMARK_CAPTURE(BM_ShippedScreens, vt220, "vt220");
 
 }  // namespace
 }  // namespace talvorin
