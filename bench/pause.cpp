@@ -64,6 +64,8 @@ struct IdleTerminal {
         close(master);
         close(slave);
     }
+    IdleTerminal(const IdleTerminal&) = delete;
+    IdleTerminal& operator=(const IdleTerminal&) = delete;
 };
 
 void Measure(benchmark::State& state, const std::function<void()>& wait)
@@ -89,16 +91,25 @@ void BM_WaitForPressFiveSeconds(benchmark::State& state)
     Measure(state, [&] { keyboard.WaitForPress(MonotonicNanos() + kFiveSeconds); });
 }
 
+// The console as the program has it, its keyboard on `terminal`.
+struct PauseConsole {
+    TerminalKeyboard keyboard;
+    NoDisplay display;
+    Console console;
+
+    explicit PauseConsole(const IdleTerminal& terminal) : keyboard(terminal.slave, true, -1, nullptr)
+    {
+        console.display = &display;
+        console.keyboard = &keyboard;
+        StartConsole(console, 1, 1);
+    }
+};
+
 void BM_TimedPauseFive(benchmark::State& state)
 {
     IdleTerminal terminal;
-    TerminalKeyboard keyboard(terminal.slave, true, -1, nullptr);
-    NoDisplay display;
-    Console console;
-    console.display = &display;
-    console.keyboard = &keyboard;
-    StartConsole(console, 1, 1);
-    Measure(state, [&] { TimedPause(console, 5); });
+    PauseConsole pausing(terminal);
+    Measure(state, [&] { TimedPause(pausing.console, 5); });
 }
 
 // One pause of 5 seconds ends on the 91st tick after its start: between 90 and
@@ -113,19 +124,14 @@ constexpr int kPausesPerThread = 6;
 // point of the tick period, so that the starts cover the whole window.
 std::vector<double> PauseLengths(const IdleTerminal& terminal, int count, unsigned seed)
 {
-    TerminalKeyboard keyboard(terminal.slave, true, -1, nullptr);
-    NoDisplay display;
-    Console console;
-    console.display = &display;
-    console.keyboard = &keyboard;
-    StartConsole(console, 1, 1);
+    PauseConsole pausing(terminal);
     std::mt19937 random(seed);
     std::uniform_int_distribution<int64_t> phase(0, static_cast<int64_t>(kTickSeconds * 1e9));
     std::vector<double> lengths;
     for (int i = 0; i < count; ++i) {
         SleepNanos(phase(random));
         const int64_t start = MonotonicNanos();
-        TimedPause(console, 5);
+        TimedPause(pausing.console, 5);
         lengths.push_back(static_cast<double>(MonotonicNanos() - start) / 1e9);
     }
     return lengths;
