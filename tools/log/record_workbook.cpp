@@ -90,18 +90,22 @@ bool RecordWorkbook::Open(const std::string& path, const std::string& scratch_fo
     options.constant_memory = LXW_TRUE;
     options.tmpdir = scratch_folder_.data();
     options.use_zip64 = large ? LXW_TRUE : LXW_FALSE;
+    int system_error = 0;
     {
         const QuietStandardError quiet;  // failures are said in one line by the caller
+        errno = 0;
         workbook_ = workbook_new_opt(path.c_str(), &options);
-    }
-    if (workbook_ != nullptr) sheet_ = workbook_add_worksheet(workbook_, "Intake log");
-    if (sheet_ != nullptr) {
-        header_ = workbook_add_format(workbook_);
-        text_ = workbook_add_format(workbook_);
-        date_ = workbook_add_format(workbook_);
+        // The sheet's rows go to a temporary file of the library's, made here.
+        if (workbook_ != nullptr) sheet_ = workbook_add_worksheet(workbook_, "Intake log");
+        if (sheet_ != nullptr) {
+            header_ = workbook_add_format(workbook_);
+            text_ = workbook_add_format(workbook_);
+            date_ = workbook_add_format(workbook_);
+        }
+        system_error = errno;
     }
     if (header_ == nullptr || text_ == nullptr || date_ == nullptr) {
-        error_ = "cannot begin the workbook: out of memory";
+        error_ = std::string("cannot begin the workbook: ") + std::strerror(system_error != 0 ? system_error : ENOMEM);
         return false;
     }
     format_set_bold(header_);
