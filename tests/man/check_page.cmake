@@ -1,6 +1,7 @@
 # Checks one manual page: man formats it without a warning, it carries the
-# release version, and, for a tool, every option the tool's --help names
-# stands on the page and --version answers "NAME VERSION".
+# release version, every page it names under SEE ALSO exists, and, for a tool,
+# every option the tool's --help names stands on the page and --version
+# answers "NAME VERSION".
 #   cmake -DPAGE=<built page> -DNAME=<tool> -DTOOL=<binary or empty> -DVERSION=<x.y.z> -P check_page.cmake
 
 set(ENV{LC_ALL} C.UTF-8)
@@ -16,6 +17,31 @@ string(REGEX REPLACE ".${backspace}" "" page_text "${page_text}")
 
 if(NOT page_text MATCHES "talvorin ${VERSION}")
   message(FATAL_ERROR "${PAGE} does not name the version ${VERSION}:\n${page_text}")
+endif()
+
+# Every page SEE ALSO names (".BR name (section)" in the source) is there:
+# one of ours beside it, or one installed.
+get_filename_component(page_dir ${PAGE} DIRECTORY)
+file(READ ${PAGE} page_source)
+string(FIND "${page_source}" "\n.SH SEE ALSO" see_also)
+if(see_also GREATER -1)
+  string(SUBSTRING "${page_source}" ${see_also} -1 see_also_text)
+  string(REGEX MATCHALL "\n\\.BR [^ \n]+ \\([0-9][a-z]*\\)" cited "${see_also_text}")
+  foreach(reference ${cited})
+    string(REGEX REPLACE "^\n\\.BR ([^ ]+) \\((.*)\\)$" "\\1" cited_name "${reference}")
+    string(REGEX REPLACE "^\n\\.BR ([^ ]+) \\((.*)\\)$" "\\2" cited_section "${reference}")
+    string(REPLACE "\\-" "-" cited_name "${cited_name}")
+    if(EXISTS ${page_dir}/${cited_name}.${cited_section})
+      continue()
+    endif()
+    execute_process(COMMAND man -w ${cited_section} ${cited_name} RESULT_VARIABLE found OUTPUT_QUIET ERROR_QUIET)
+    if(NOT found EQUAL 0)
+      message(FATAL_ERROR "${PAGE} names ${cited_name}(${cited_section}) under SEE ALSO, which has no page")
+    endif()
+  endforeach()
+  if(NOT cited)
+    message(FATAL_ERROR "${PAGE} has a SEE ALSO that names no page")
+  endif()
 endif()
 
 if(TOOL STREQUAL "")

@@ -103,6 +103,10 @@ TEST(Package, HoldsTheProgramItsToolsImagesManualPagesAndDocuments)
         if (entry.path().extension() == ".1") built_pages.insert(entry.path().stem().string());
     EXPECT_EQ(pages, commands);
     EXPECT_EQ(pages, built_pages);
+    // And the package's description tells an admin each of them is there.
+    const std::string description = package.Field("Description");
+    for (const std::string& command : commands)
+        EXPECT_NE(description.find(command), std::string::npos) << command << " missing from:\n" << description;
     for (const std::string& file : files)
         EXPECT_TRUE(file.starts_with("/usr/bin/") || file.starts_with("/usr/share/")) << file;
 }
