@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "log_support.h"
 #include "platform/signals.h"
@@ -116,16 +114,6 @@ TEST(ConcurrentAppend, ManyProcessesLoseNoRecord)
     EXPECT_EQ(doubled, 0) << "records written twice";
 }
 
-bool WaitUntil(const auto& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // The log held by the test as another counter's append holds it: the open
 // descriptor with the lock, or -1.
 int HoldLikeAnAppend(const std::string& log)
@@ -189,7 +177,7 @@ TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
     const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
     const pid_t child = AppendMeanwhile(record, holder, c.program_handlers);
     ASSERT_GE(child, 0);
-    const bool waits = WaitUntil([&] { return testing::WaitsForAFileLock(child); });
+    const bool waits = testing::WaitUntil([&] { return testing::WaitsForAFileLock(child); });
     EXPECT_TRUE(waits) << "the append did not wait for the lock";
     // Readers that take no lock are not hindered, and nothing was written yet.
     EXPECT_EQ(ReadFile(folder.Log()), old_log) << "the append wrote while another held the log";
@@ -291,7 +279,7 @@ TEST(LockWaitRename, RecordGoesToTheLogOfTheName)
         ASSERT_GE(holder, 0);
         const pid_t child = AppendMeanwhile(record, holder);
         ASSERT_GE(child, 0);
-        EXPECT_TRUE(WaitUntil([&] { return testing::WaitsForAFileLock(child); })) << "the append did not wait for the lock";
+        EXPECT_TRUE(testing::WaitUntil([&] { return testing::WaitsForAFileLock(child); })) << "the append did not wait for the lock";
         const std::string backup = folder.dir.File("TALVORIN.BAK");
         ASSERT_EQ(rename(folder.Log().c_str(), backup.c_str()), 0);
         if (c.new_log) testing::WriteFile(folder.Log(), *c.new_log);

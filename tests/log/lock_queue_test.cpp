@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,6 +20,7 @@
 #include "log/log_lock.h"
 #include "log_support.h"
 #include "support/process_run.h"
+#include "support/process_state.h"
 
 namespace talvorin {
 namespace {
@@ -121,16 +121,6 @@ private:
     pid_t pid_ = -1;
 };
 
-bool WaitUntil(const auto& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // A counter whose sync never comes back holds the lock for good, after it has
 // written its record: the next counter is refused once the queue has stood
 // still for its wait, and writes nothing.
@@ -145,7 +135,7 @@ TEST(LockQueue, AHolderThatStallsForGoodHasTheNextRefused)
     RunningCounter holder(folder.dir.path(), testing::AppendCommand({RecordOf(1)}),
                           testing::FaultyDiskEnvironment(stalled));
     ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(stalled.sync_note) == "sync\n"; })) << "the holder never synced";
+    ASSERT_TRUE(testing::WaitUntil([&] { return ReadFile(stalled.sync_note) == "sync\n"; })) << "the holder never synced";
 
     const testing::ProcessRun next = testing::RunProcess(testing::AppendCommand({RecordOf(2)}),
                                                          testing::FaultyDiskEnvironment({}, testing::kShortLockWaitMs),

@@ -207,17 +207,6 @@ int HoldLog(const std::string& path, int command, off_t length)
     return -1;
 }
 
-template <typename Condition>
-bool WaitFor(const Condition& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 TEST(Backup, AnAppendUnderWayIsWaitedFor)
 {
     TempDir folder;
@@ -230,7 +219,7 @@ TEST(Backup, AnAppendUnderWayIsWaitedFor)
 
     ProcessRun backup;
     std::thread running([&] { backup = RunLogTool(folder.path(), {"backup", "COPY.DAT"}); });
-    const bool waited = WaitFor([&] { return LogToolWaitsIn(folder.path()); });
+    const bool waited = WaitUntil([&] { return LogToolWaitsIn(folder.path()); });
     EXPECT_TRUE(waited) << "the backup did not wait for the lock";
     ASSERT_EQ(pwrite(append, kTwo.data() + 20, kTwo.size() - 20, static_cast<off_t>(kOne.size() + 20)),
               static_cast<ssize_t>(kTwo.size() - 20));
@@ -295,7 +284,7 @@ TEST(Backup, AnEndFromOutsideLeavesNoTemporaryFile)
             ended = waitpid(child, &status, WNOHANG) == child;
             return ended;
         };
-        ASSERT_TRUE(WaitFor(copy_begun));
+        ASSERT_TRUE(WaitUntil(copy_begun));
         ASSERT_FALSE(ended) << "the backup ended before its temporary copy was seen";
         kill(child, sig);
         ASSERT_EQ(waitpid(child, &status, 0), child);
