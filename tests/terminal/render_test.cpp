@@ -177,6 +177,8 @@ TEST(TerminalCaps, LoadedFromTerminfo)
     }
 }
 
+std::string Cap(const char* term, const char* name) { return std::string(TerminfoString(LoadTerminfo(term), name)); }
+
 // Overwrite and insert look different wherever the terminal can show it:
 // DECSCUSR inside tmux (it passes it on) and where the terminal takes it, the
 // Linux console's own cursor sizes, else the entry's normal and very visible
@@ -198,8 +200,8 @@ TEST(TerminalCaps, CursorShapesForEachTerminal)
         {"tmux-256color", true, decscusr[0], decscusr[1], decscusr[2]},
         {"screen", true, decscusr[0], decscusr[1], decscusr[2]},
         {"screen-256color", true, decscusr[0], decscusr[1], decscusr[2]},
-        {"screen", false, "\x1b[34h\x1b[?25h", "\x1b[34l", ""},
-        {"screen-256color", false, "\x1b[34h\x1b[?25h", "\x1b[34l", ""},
+        {"screen", false, Cap("screen", "cnorm"), Cap("screen", "cvvis"), ""},
+        {"screen-256color", false, Cap("screen-256color", "cnorm"), Cap("screen-256color", "cvvis"), ""},
         {"linux", false, "\x1b[?2c", "\x1b[?4c", "\x1b[?0c"},
         {"vt100", false, "", "", ""},
         {"no-such-terminal", false, "", "", ""},
@@ -210,6 +212,9 @@ TEST(TerminalCaps, CursorShapesForEachTerminal)
         MakeTerminalCaps(LoadTerminfo(c.term), TerminalSetting{true, c.inside_tmux}, caps);
         EXPECT_EQ(caps.cursor_underline, c.underline);
         EXPECT_EQ(caps.cursor_half_block, c.half_block);
+        if (!c.half_block.empty()) {
+            EXPECT_NE(caps.cursor_underline, caps.cursor_half_block) << "the two modes look alike";
+        }
         EXPECT_EQ(caps.cursor_shape_reset, c.reset);
     }
 }

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "support/process_run.h"
 #include "support/pty_harness.h"
 #include "support/terminfo_fixture.h"
 
@@ -17,51 +22,176 @@ namespace {
 
 using testing::Printable;
 
+using Numbers = std::map<std::string, int, std::less<>>;
+
+// The numbers but lines and cols, which terminfo takes from the environment
+// (LINES, COLUMNS) or supplies where the entry has none.
+Numbers WithoutTheSize(Numbers numbers)
+{
+    numbers.erase("lines");
+    numbers.erase("cols");
+    return numbers;
+}
+
+// Entries of the test's own, so that every value read can be told from the source.
+constexpr char kOwnEntries[] =
+    "tv-caps|one capability of every kind,\n"
+    "\tam, it#8, colors#16,\n"
+    "\tbel=^G, cr=\\r, cup=\\E[%i%p1%d;%p2%dH, kcbt=\\E^I, kf12=\\E[24~,\n"
+    "\tAX, U8#1, Ss=\\E[%p1%d q, kLFT5=\\E[1;5D,\n"
+    "tv-caps-less|the same with some cancelled, colors@, kf12@, use=tv-caps,\n"
+    "tv-paper|a printing terminal, hc, os, cr=\\r,\n";
+
 TEST(Terminfo, ReadsStandardAndExtendedCapabilities)
 {
-    struct StringCase {
-        const char* term;
-        const char* name;
-        std::string value;
-    } const strings[] = {
-        {"xterm-256color", "cup", "\x1b[%i%p1%d;%p2%dH"},
-        {"xterm-256color", "kLFT5", "\x1b[1;5D"},  // extended
-        {"xterm-256color", "Ss", "\x1b[%p1%d q"},  // extended
-        {"xterm-256color", "kf12", "\x1b[24~"},
-        {"linux", "kcbt", "\x1b\t"},
-        {"linux", "civis", "\x1b[?25l\x1b[?1c"},
-        {"vt100", "cup", "\x1b[%i%p1%d;%p2%dH$<5>"},  // raw: padding is the output step's
-        {"linux", "kLFT5", ""},
-        {"dumb", "cup", ""},
-        {"tty33", "cup", ""},  // hardcopy: terminfo refuses to drive it, but it is an entry
-        {"tty33", "cr", "\r"},
+    testing::TerminfoFixture fixture(kOwnEntries);
+    ASSERT_TRUE(fixture.ok());
+    using Strings = std::map<std::string, std::string, std::less<>>;
+    using Flags = std::set<std::string, std::less<>>;
+    const Strings strings = {
+        {"bel", "\a"}, {"cr", "\r"}, {"cup", "\x1b[%i%p1%d;%p2%dH"}, {"kcbt", "\x1b\t"}, {"kf12", "\x1b[24~"},
+        {"Ss", "\x1b[%p1%d q"}, {"kLFT5", "\x1b[1;5D"},
     };
-    for (const StringCase& c : strings) {
+    struct Case {
+        const char* term;
+        Strings strings;
+        Numbers numbers;
+        Flags flags;
+    } const cases[] = {
+        {"tv-caps", strings, {{"it", 8}, {"colors", 16}, {"U8", 1}}, {"am", "AX"}},
+        {"tv-caps-less", [&] { Strings s = strings; s.erase("kf12"); return s; }(), {{"it", 8}, {"U8", 1}}, {"am", "AX"}},
+        // Terminfo will not drive a printing terminal, but it is an entry all the same.
+        {"tv-paper", {{"cr", "\r"}}, {}, {"hc", "os"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
         const Terminfo entry = LoadTerminfo(c.term);
-        EXPECT_TRUE(entry.found) << c.term;
-        EXPECT_EQ(TerminfoString(entry, c.name), c.value) << c.term << " " << c.name;
+        EXPECT_TRUE(entry.found);
+        EXPECT_EQ(entry.strings, c.strings);
+        EXPECT_EQ(WithoutTheSize(entry.numbers), c.numbers);
+        EXPECT_EQ(entry.flags, c.flags);
+        EXPECT_EQ(TerminfoString(entry, "kLFT3"), "");
+        EXPECT_EQ(TerminfoNumber(entry, "pairs"), -1);
+        EXPECT_FALSE(TerminfoFlag(entry, "xon"));
     }
+}
 
-    struct NumberCase {
-        const char* term;
-        const char* name;
-        int value;
-    } const numbers[] = {
-        {"xterm-256color", "colors", 256}, {"linux", "colors", 8}, {"vt100", "cols", 80}, {"vt100", "colors", -1},
-    };
-    for (const NumberCase& c : numbers)
-        EXPECT_EQ(TerminfoNumber(LoadTerminfo(c.term), c.name), c.value) << c.term << " " << c.name;
+// One entry as infocmp lists it, every value back in its bytes.
+struct Listing {
+    std::map<std::string, std::string, std::less<>> strings;
+    Numbers numbers;
+    std::set<std::string, std::less<>> flags;
+};
 
-    struct FlagCase {
-        const char* term;
-        const char* name;
-        bool value;
-    } const flags[] = {
-        {"xterm-256color", "bce", true}, {"xterm-256color", "AX", true},  // extended
-        {"vt100", "xon", true},          {"vt100", "bce", false},
-    };
-    for (const FlagCase& c : flags)
-        EXPECT_EQ(TerminfoFlag(LoadTerminfo(c.term), c.name), c.value) << c.term << " " << c.name;
+std::string Unescaped(std::string_view value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '^' && i + 1 < value.size()) {
+            const char next = value[++i];
+            out += next == '?' ? '\x7f' : static_cast<char>(next & 0x1f);
+            continue;
+        }
+        if (c != '\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const char next = value[++i];
+        switch (next) {
+        case 'E': case 'e': out += '\x1b'; break;
+        case 'n': case 'l': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 's': out += ' '; break;
+        default:
+            if (next >= '0' && next <= '7') {
+                int code = next - '0';
+                for (int digits = 1; digits < 3 && i + 1 < value.size() && value[i + 1] >= '0' && value[i + 1] <= '7'; ++digits)
+                    code = code * 8 + (value[++i] - '0');
+                out += static_cast<char>(code == 0 ? 0200 : code);  // terminfo keeps NUL as \200
+            } else {
+                out += next;
+            }
+        }
+    }
+    return out;
+}
+
+Listing InfocmpListing(const std::string& term)
+{
+    Listing listing;
+    const testing::ProcessRun run = testing::RunProcess({"infocmp", "-1", "-x", term});
+    EXPECT_EQ(run.exit_code, 0) << "infocmp " << term << ": " << run.err;
+    size_t at = 0;
+    while (at < run.out.size()) {
+        size_t end = run.out.find('\n', at);
+        if (end == std::string::npos) end = run.out.size();
+        std::string_view cap(run.out.data() + at, end - at);
+        at = end + 1;
+        if (cap.empty() || cap[0] != '\t') continue;  // the comment and the names
+        cap.remove_prefix(1);
+        if (!cap.empty() && cap.back() == ',') cap.remove_suffix(1);
+        const size_t equals = cap.find('=');
+        if (equals == std::string_view::npos && cap.ends_with('@')) continue;  // cancelled: not in the entry
+        const size_t hash = cap.find('#');
+        if (equals != std::string_view::npos && (hash == std::string_view::npos || equals < hash)) {
+            listing.strings.emplace(cap.substr(0, equals), Unescaped(cap.substr(equals + 1)));
+        } else if (hash != std::string_view::npos) {
+            listing.numbers.emplace(cap.substr(0, hash), std::stoi(std::string(cap.substr(hash + 1)), nullptr, 0));
+        } else {
+            listing.flags.emplace(cap);
+        }
+    }
+    return listing;
+}
+
+// The pairs of an alternate character set, whose order infocmp sorts.
+std::set<std::string> AcsPairs(std::string_view acsc)
+{
+    std::set<std::string> pairs;
+    for (size_t i = 0; i + 1 < acsc.size(); i += 2) pairs.emplace(acsc.substr(i, 2));
+    return pairs;
+}
+
+// The names whose values differ between what was read and what was listed.
+template <typename Map>
+std::vector<std::string> Differing(const Map& read, const Map& listed)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, value] : listed) {
+        const auto it = read.find(name);
+        if (it == read.end()) names.push_back(name + " not read");
+        else if (it->second != value) names.push_back(name + " read as " + Printable(::testing::PrintToString(it->second)));
+    }
+    for (const auto& [name, value] : read)
+        if (!listed.count(name)) names.push_back(name + " read but not listed");
+    return names;
+}
+
+// Installed entries read in whole, the extended names included, as infocmp
+// (of the same ncurses) lists them.
+TEST(Terminfo, InstalledEntriesReadAsInfocmpListsThem)
+{
+    for (const char* term : {"xterm-256color", "xterm", "linux", "vt100", "screen", "tmux-256color", "rxvt-unicode",
+                             "tty33"}) {
+        SCOPED_TRACE(term);
+        const Terminfo entry = LoadTerminfo(term);
+        Listing listing = InfocmpListing(term);
+        ASSERT_FALSE(listing.strings.empty());
+        EXPECT_TRUE(entry.found);
+        auto strings = entry.strings;
+        if (strings.count("acsc") && listing.strings.count("acsc")) {
+            EXPECT_EQ(AcsPairs(strings["acsc"]), AcsPairs(listing.strings["acsc"]));
+            strings.erase("acsc");
+            listing.strings.erase("acsc");
+        }
+        EXPECT_EQ(Differing(strings, listing.strings), std::vector<std::string>{});
+        EXPECT_EQ(Differing(WithoutTheSize(entry.numbers), WithoutTheSize(listing.numbers)), std::vector<std::string>{});
+        EXPECT_EQ(entry.flags, listing.flags);
+    }
 }
 
 TEST(Terminfo, UnknownEntryIsEmptyAndNothingIsLeftCurrent)
@@ -126,8 +256,7 @@ TEST(Terminfo, PaddingBecomesPadCharactersOrNothing)
 
 TEST(Terminfo, FormattedCapabilitiesArePaddedToo)
 {
-    const Terminfo vt100 = LoadTerminfo("vt100", 9600);
-    EXPECT_EQ(FormatCap(vt100.padding, std::string(TerminfoString(vt100, "cup")), 4, 9), "\x1b[5;10H");
+    EXPECT_EQ(FormatCap(Rule(false, 9600), "\x1b[%i%p1%d;%p2%dH$<5>", 4, 9), "\x1b[5;10H");
     EXPECT_EQ(FormatCap(Rule(true, 9000), "\x1b[%p1%dC$<2>", 3), std::string("\x1b[3C\0\0", 6));
     EXPECT_EQ(FormatCap(Rule(true, 9000), "", 3), "");
 }
