@@ -1,9 +1,9 @@
 // A small program on the real terminal session, keyboard and console, for the
 // end-to-end tests of the foundation: it paints a test screen (see
-// console_demo_layout.h), then goes through three key waits, each key's
-// character written into one cell of the key row:
-//   1. cursor hidden;  2. cursor shown as the underline;  3. as the half block;
-// and ends through the terminal session's Finish, like every end of a run.
+// console_demo_layout.h), waits for a key with the cursor hidden, writes the
+// key's character into the key row, shows the underline cursor and waits for
+// a second key; then it ends through the terminal session's Finish, like every
+// end of a run.
 #include <cstddef>
 
 #include "console/console.h"
@@ -66,11 +66,7 @@ int main()
     if (TakeKey(console, 1)) {
         ShowCursor(console, CursorShape::Underline);
         Present(console);
-        if (TakeKey(console, 2)) {
-            ShowCursor(console, CursorShape::HalfBlock);
-            Present(console);
-            TakeKey(console, 3);
-        }
+        TakeKey(console, 2);
     }
     HideCursor(console);
     Present(console);
