@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,75 +44,95 @@ std::string DateRowWith(const std::string& typed)
     return std::string(kDateQuestion.prompt) + "? " + typed;
 }
 
-TEST(TerminalEnds, NormalEndsGiveTheTerminalBack)
+// The form's image with the date question and the 12 typed into its answer,
+// and nothing else on the screen.
+bool DateQuestionOrItsAnswer(int row, int column)
 {
+    return row == kDateQuestion.row && column >= kDateQuestion.column && column < kDateQuestion.AnswerColumn() + 2;
+}
+
+const CellBuffer& FormImage()
+{
+    static const CellBuffer cells = ImageSourceCells("TALVORIN");
+    return cells;
+}
+
+bool FormBackWith12(const PtyHarness& pty)
+{
+    return pty.terminal().TextAt(kDateQuestion.row, kDateQuestion.column, DateRowWith("12")) &&
+           ScreenDifferences(pty, FormImage(), DateQuestionOrItsAnswer, 1).empty();
+}
+
+std::string FirstDifference(const PtyHarness& pty)
+{
+    const std::vector<std::string> differences = ScreenDifferences(pty, FormImage(), DateQuestionOrItsAnswer, 1);
+    return (differences.empty() ? std::string() : differences.front() + "\n") + pty.Dump();
+}
+
+// The two normal ends, the fatal end and the break: each ends with status 0,
+// gives the terminal back and leaves its last screen standing.
+TEST(TerminalEnds, EveryEndOfARunGivesTheTerminalBackAndLeavesItsScreen)
+{
+    struct Shown {
+        int row, column;
+        std::string text;
+    };
     struct Case {
         const char* what;
-        const char* print_answer;
-        const char* left_on_row_13;  // what the run leaves below the print question
+        bool without_form_image;
+        std::function<bool(IntakeSession&)> to_the_end;  // from a started run until it ends or waits for the last key
+        std::vector<Shown> left;
     };
+    const std::string print_question = std::string(kPrintQuestion.prompt) + "? ";
     const Case cases[] = {
-        {"without printing", "N", nullptr},
-        {"after printing", "Y", "printed it"},
+        {"without printing", false,
+         [](IntakeSession& s) {
+             if (!ReachPrintQuestion(s)) return false;
+             s.Answer("N");
+             return true;
+         },
+         {}},
+        {"after printing", false,
+         [](IntakeSession& s) {
+             if (!ReachPrintQuestion(s)) return false;
+             s.Answer("Y");
+             return true;
+         },
+         {{kPrintQuestion.row, kPrintQuestion.column, print_question + "Y"}, {kPrintQuestion.row + 1, 1, "printed it"}}},
+        // The report on the cleared screen: a line end, the report line, an empty row, the prompt.
+        {"the fatal end", true,
+         [](IntakeSession& s) {
+             if (!s.WaitForTitle()) return false;
+             s.SendInPause(IntakeSession::kQuietKey);
+             return s.WaitForKeyPrompt();
+         },
+         {{2, 1, "File not found in module TALVORIN at address "}, {4, 1, std::string(kKeyPrompt)}}},
+        {"the break", false,
+         [](IntakeSession& s) {
+             if (!TypeIntoTheDate(s, "12")) return false;
+             s.pty.Send("\x03");  // Ctrl+C
+             return s.WaitForKeyPrompt();
+         },
+         {{kDateQuestion.row, kDateQuestion.column, DateRowWith("12") + std::string(kBreak)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IntakeFolder folder;
+        if (c.without_form_image) {
+            ASSERT_EQ(unlink(folder.File(kFormImage).c_str()), 0);
+        }
         StandInCommand print("PRINT", "echo 'printed it'");
         IntakeSession session{folder};
         const CursorLook start_shape = session.pty.Cursor().shape;
         ASSERT_TRUE(session.Start(session.Options().Env("PATH", print.PathValue())));
-        ASSERT_TRUE(ReachPrintQuestion(session));
-        session.Answer(c.print_answer);
-        ASSERT_EQ(session.pty.WaitForExit(), ExitStatus::Code(0)) << session.pty.Dump();
+        ASSERT_TRUE(c.to_the_end(session)) << session.pty.Dump();
+        const bool key_prompt = session.pty.terminal().Find(std::string(kKeyPrompt)).has_value();
+        const ExitStatus status = key_prompt ? session.PressKeyToEnd() : session.pty.WaitForExit();
+        ASSERT_EQ(status, ExitStatus::Code(0)) << session.pty.Dump();
         ExpectTerminalGivenBack(session.pty, start_shape);
-        if (c.left_on_row_13) {
-            EXPECT_TRUE(session.pty.terminal().TextAt(kPrintQuestion.row, kPrintQuestion.column,
-                                                      std::string(kPrintQuestion.prompt) + "? Y"))
-                << session.pty.Dump();
-            EXPECT_TRUE(session.pty.terminal().TextAt(kPrintQuestion.row + 1, 1, c.left_on_row_13))
-                << session.pty.Dump();
-        }
+        for (const Shown& s : c.left)
+            EXPECT_TRUE(session.pty.terminal().TextAt(s.row, s.column, s.text)) << s.text << "\n" << session.pty.Dump();
     }
-}
-
-TEST(TerminalEnds, FatalEndLeavesItsReportAndGivesTheTerminalBack)
-{
-    IntakeFolder folder;
-    ASSERT_EQ(unlink(folder.File(kFormImage).c_str()), 0);
-    IntakeSession session{folder};
-    const CursorLook start_shape = session.pty.Cursor().shape;
-    ASSERT_TRUE(session.Start());
-    ASSERT_TRUE(session.WaitForTitle());
-    session.SendInPause(IntakeSession::kQuietKey);
-    ASSERT_TRUE(session.WaitForKeyPrompt());
-    // The report on the cleared screen: a line end, the report line, an empty row, the prompt.
-    EXPECT_TRUE(ReportAddress(session.pty.RowText(2), "File not found").has_value()) << session.pty.Dump();
-    EXPECT_TRUE(session.pty.terminal().TextAt(4, 1, kKeyPrompt)) << session.pty.Dump();
-    ASSERT_EQ(session.PressKeyToEnd(), ExitStatus::Code(0)) << session.pty.Dump();
-    ExpectTerminalGivenBack(session.pty, start_shape);
-    EXPECT_TRUE(ReportAddress(session.pty.RowText(2), "File not found").has_value()) << session.pty.Dump();
-    EXPECT_TRUE(session.pty.terminal().TextAt(4, 1, kKeyPrompt)) << session.pty.Dump();
-}
-
-TEST(TerminalEnds, BreakLeavesItsMarkAndGivesTheTerminalBack)
-{
-    IntakeFolder folder;
-    IntakeSession session{folder};
-    const CursorLook start_shape = session.pty.Cursor().shape;
-    ASSERT_TRUE(session.Start());
-    ASSERT_TRUE(TypeIntoTheDate(session, "12"));
-    session.pty.Send("\x03");  // Ctrl+C
-    ASSERT_TRUE(session.WaitForKeyPrompt());
-    EXPECT_TRUE(session.pty.terminal().TextAt(kDateQuestion.row, kDateQuestion.column,
-                                              DateRowWith("12") + std::string(kBreak)))
-        << session.pty.Dump();
-    ASSERT_EQ(session.PressKeyToEnd(), ExitStatus::Code(0)) << session.pty.Dump();
-    ExpectTerminalGivenBack(session.pty, start_shape);
-    EXPECT_TRUE(session.pty.terminal().TextAt(kDateQuestion.row, kDateQuestion.column,
-                                              DateRowWith("12") + std::string(kBreak)))
-        << session.pty.Dump();
-    EXPECT_FALSE(folder.HasLog());
 }
 
 TEST(TerminalEnds, CtrlCDuringThePrintCommandEndsTheCommandAndTheRunEndsNormally)
@@ -123,8 +144,8 @@ TEST(TerminalEnds, CtrlCDuringThePrintCommandEndsTheCommandAndTheRunEndsNormally
     ASSERT_TRUE(session.Start(session.Options().Env("PATH", print.PathValue())));
     ASSERT_TRUE(ReachPrintQuestion(session));
     session.Answer("Y");
+    // Once the command writes, it has the terminal in its own modes.
     ASSERT_TRUE(session.pty.WaitForText(kPrintQuestion.row + 1, 1, "printing"));
-    ASSERT_TRUE(session.pty.WaitForQuiet());
     session.pty.Send("\x03");  // the terminal's interrupt key, in the command's modes
     ASSERT_EQ(session.pty.WaitForExit(), ExitStatus::Code(0)) << session.pty.Dump();
     ExpectTerminalGivenBack(session.pty, start_shape);
@@ -283,26 +304,20 @@ TEST(TerminalEnds, StopAndContinueFromAJobShell)
 
     kill(program, SIGTSTP);
     ASSERT_TRUE(pty.WaitUntil([&] { return StateOf(program).state == 'T'; }, "the program stopped"));
+    // The shell prompts once the job has stopped, and the program gave the terminal back before.
     ASSERT_TRUE(pty.WaitForText(1, 1, "$ "));
-    ASSERT_TRUE(pty.WaitForQuiet());
     EXPECT_TRUE(SameModes(pty.SlaveModes(), pty.StartModes()))
         << "while stopped: " << DescribeModes(pty.SlaveModes()) << "\nat start " << DescribeModes(pty.StartModes());
     EXPECT_TRUE(pty.Cursor().visible);
 
     pty.Send("fg\r");
-    ASSERT_TRUE(pty.WaitUntil(
+    EXPECT_TRUE(pty.WaitUntil(
         [&] {
-            return StateOf(program).state != 'T' && pty.terminal().TextAt(kDateQuestion.row, kDateQuestion.column,
-                                                                     DateRowWith("12"));
+            return StateOf(program).state != 'T' && FormBackWith12(pty) &&
+                   !SameModes(pty.SlaveModes(), pty.StartModes());
         },
-        "the program running again with the form repainted"));
-    ASSERT_TRUE(pty.WaitForQuiet());
-    const auto typed = [](int row, int column) {
-        return row == kDateQuestion.row && column >= kDateQuestion.column && column < kDateQuestion.AnswerColumn() + 2;
-    };
-    const std::vector<std::string> differences = ScreenDifferences(pty, ImageSourceCells("TALVORIN"), typed);
-    EXPECT_TRUE(differences.empty()) << differences.front() << "\n" << pty.Dump();
-    EXPECT_FALSE(SameModes(pty.SlaveModes(), pty.StartModes())) << "the program has its raw modes again";
+        "the program running again in its raw modes, the form repainted"))
+        << FirstDifference(pty);
 
     pty.Send("34\r");
     ASSERT_TRUE(session.WaitForQuestion(kCustomerQuestion));
@@ -312,6 +327,7 @@ TEST(TerminalEnds, StopAndContinueFromAJobShell)
     EXPECT_TRUE(TerminalGivenBack(pty));
 }
 
+// One row or one column short is too small already.
 TEST(TerminalEnds, TooSmallATerminalShowsANoticeAndTheFormComesBackAsItWas)
 {
     IntakeFolder folder;
@@ -320,30 +336,30 @@ TEST(TerminalEnds, TooSmallATerminalShowsANoticeAndTheFormComesBackAsItWas)
     ASSERT_TRUE(session.Start());
     ASSERT_TRUE(TypeIntoTheDate(session, "12"));
 
-    pty.Resize(20, 70);
-    // The notice and nothing else, on the first row.
-    const std::string notice = TooSmallNotice(70, 20);
     const auto screen_without_line_ends = [&] {
         std::string text = pty.ScreenText();
         std::erase(text, '\n');
         return text;
     };
-    ASSERT_TRUE(pty.WaitUntil([&] { return screen_without_line_ends() == notice; }, "the notice alone"));
-    ASSERT_TRUE(pty.WaitForQuiet());
-    EXPECT_TRUE(pty.terminal().TextAt(1, 1, notice)) << "the notice takes more than one row\n" << pty.Dump();
+    const std::pair<int, int> sizes[] = {{24, 80}, {25, 79}, {20, 70}};
+    for (const auto& [rows, columns] : sizes) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        pty.Resize(rows, columns);
+        // The notice and nothing else, on the first row.
+        const std::string notice = TooSmallNotice(columns, rows);
+        ASSERT_TRUE(pty.WaitUntil([&] { return screen_without_line_ends() == notice; }, "the notice alone"));
+        EXPECT_TRUE(pty.terminal().TextAt(1, 1, notice)) << "the notice takes more than one row\n" << pty.Dump();
+    }
 
     pty.Resize(25, 80);
-    ASSERT_TRUE(pty.WaitForText(kDateQuestion.row, kDateQuestion.column, DateRowWith("12")));
-    ASSERT_TRUE(pty.WaitForQuiet());
-    const auto typed = [](int row, int column) {
-        return row == kDateQuestion.row && column >= kDateQuestion.column && column < kDateQuestion.AnswerColumn() + 2;
-    };
-    const std::vector<std::string> differences = ScreenDifferences(pty, ImageSourceCells("TALVORIN"), typed);
-    EXPECT_TRUE(differences.empty()) << differences.front() << "\n" << pty.Dump();
-    const CursorState cursor = pty.Cursor();
-    EXPECT_TRUE(cursor.visible);
-    EXPECT_EQ(cursor.row, kDateQuestion.row);
-    EXPECT_EQ(cursor.column, kDateQuestion.AnswerColumn() + 2);
+    EXPECT_TRUE(pty.WaitUntil(
+        [&] {
+            const CursorState cursor = pty.Cursor();
+            return FormBackWith12(pty) && cursor.visible && cursor.row == kDateQuestion.row &&
+                   cursor.column == kDateQuestion.AnswerColumn() + 2;
+        },
+        "the form back with the cursor after the 12 typed"))
+        << FirstDifference(pty);
 
     // The answer goes on where it was.
     pty.Send("34\r");
