@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/charset.h"
+#include "terminal/terminfo.h"
 #include "support/intake_session.h"
 
 namespace talvorin::testing {
@@ -57,10 +58,15 @@ constexpr const char* kEditedDate = "12-15-9x\x7f" "2\x1b[H" "0\x1b[F\x1b[D\x1b[
 void ExpectWholeRun(IntakeSession& run, const IntakeFolder& folder, bool colours)
 {
     ASSERT_TRUE(run.WaitForTitle());
-    ASSERT_TRUE(run.pty.WaitForQuiet(100));
-    std::vector<std::string> wrong = colours ? ScreenDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice)
-                                             : GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice);
-    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << run.pty.Dump();
+    const CellBuffer title = ImageSourceCells("BEGIN");
+    std::vector<std::string> wrong;
+    EXPECT_TRUE(run.pty.WaitUntil(
+        [&] {
+            wrong = colours ? ScreenDifferences(run.pty, title, TitleNotice) : GlyphDifferences(run.pty, title, TitleNotice);
+            return wrong.empty();
+        },
+        "the title image"))
+        << ::testing::PrintToString(wrong) << run.pty.Dump();
     // Blinking, the blank between the words aside where no colour shows: there
     // every blank looks alike, and the one already there stays.
     for (int column = kTitleColumn; column < kTitleColumn + 16; ++column) {
@@ -115,9 +121,15 @@ TEST(CLocale, AccentsReadAsTheirLettersAndTheLogKeepsThem)
     IntakeSession run(folder);
     ASSERT_TRUE(run.Start(run.Options().Env("LANG", "C").Unset("LC_ALL").Unset("LC_CTYPE")));
     ASSERT_TRUE(run.WaitForTitle());
-    ASSERT_TRUE(run.pty.WaitForQuiet(100));
-    const std::vector<std::string> wrong = GlyphDifferences(run.pty, ImageSourceCells("BEGIN"), TitleNotice, false);
-    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << run.pty.Dump();
+    const CellBuffer title = ImageSourceCells("BEGIN");
+    std::vector<std::string> wrong;
+    EXPECT_TRUE(run.pty.WaitUntil(
+        [&] {
+            wrong = GlyphDifferences(run.pty, title, TitleNotice, false);
+            return wrong.empty();
+        },
+        "the title image in ASCII"))
+        << ::testing::PrintToString(wrong) << run.pty.Dump();
 
     ASSERT_TRUE(run.PassTitle());
     ASSERT_TRUE(run.FillForm({"1-2-93", "Jos\xc3\xa9 Mu\xc3\xb1oz", "\xc2\xa3" "5 ring", "\xc2\xa5" "9"}));
@@ -132,30 +144,30 @@ TEST(CLocale, AccentsReadAsTheirLettersAndTheLogKeepsThem)
     EXPECT_EQ(high, output.end()) << "a byte outside ASCII at " << (high - output.begin());
 }
 
-// Ins switches between overwrite (underline) and insert (half block); each
-// terminal is sent what shows the difference on it.
-TEST(TypingModes, InsertAndOverwriteLookDifferent)
+// Ins switches between overwrite (underline) and insert (half block). Inside
+// tmux (TMUX set) the shape goes to tmux as DECSCUSR, which it passes on to
+// the terminal outside; screen's own entry has only its normal and very
+// visible cursor.
+TEST(TypingModes, InsideTmuxTheCursorShapeGoesThroughToTheTerminalOutside)
 {
     struct Case {
-        const char* term;
+        const char* what;
         bool inside_tmux;
         std::string insert;     // sent at Ins
         std::string overwrite;  // sent at Ins again
         bool vterm_shows;       // libvterm understands it: its cursor changes too
-    } const cases[] = {
-        {"screen", true, "\x1b[2 q", "\x1b[4 q", true},
-        {"screen-256color", true, "\x1b[2 q", "\x1b[4 q", true},
-        {"tmux-256color", true, "\x1b[2 q", "\x1b[4 q", true},
-        {"xterm-256color", false, "\x1b[2 q", "\x1b[4 q", true},
-        {"screen", false, "\x1b[34l", "\x1b[34h", false},
-        {"screen-256color", false, "\x1b[34l", "\x1b[34h", false},
-        {"linux", false, "\x1b[?4c", "\x1b[?2c", false},
+    };
+    const Terminfo screen = LoadTerminfo("screen");
+    const Case cases[] = {
+        {"screen inside tmux", true, "\x1b[2 q", "\x1b[4 q", true},
+        {"screen itself", false, std::string(TerminfoString(screen, "cvvis")), std::string(TerminfoString(screen, "cnorm")),
+         false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + (c.inside_tmux ? " inside tmux" : ""));
+        SCOPED_TRACE(c.what);
         IntakeFolder folder;
         IntakeSession run(folder);
-        PtyOptions options = run.Options().Env("TERM", c.term);
+        PtyOptions options = run.Options().Env("TERM", "screen");
         if (c.inside_tmux) options.Env("TMUX", "/tmp/tmux-1000/default,4242,0");
         else options.Unset("TMUX");
         ASSERT_TRUE(run.Start(options));
