@@ -39,13 +39,12 @@ TEST_F(ScreenImages, TitleScreenIsItsSourceWithPleaseWaitOnRow23)
     const CellBuffer title = ImageSourceCells("BEGIN");
     ASSERT_TRUE(Start());
     ASSERT_TRUE(session.WaitForTitle());
-    ASSERT_TRUE(pty().WaitForQuiet());
     const int wait_end = kTitleColumn + static_cast<int>(kPleaseWait.size());
     const auto please_wait = [&](int row, int column) {
         return row == kTitleRow && column >= kTitleColumn && column < wait_end;
     };
-    const std::vector<std::string> differences = ScreenDifferences(pty(), title, please_wait, 20);
-    EXPECT_TRUE(differences.empty()) << Listed(differences) << pty().Dump();
+    EXPECT_TRUE(pty().WaitUntil([&] { return ScreenDifferences(pty(), title, please_wait, 1).empty(); }, "the title"))
+        << Listed(ScreenDifferences(pty(), title, please_wait, 20)) << pty().Dump();
     ExpectWritten(pty(), kTitleRow, kTitleColumn, kPleaseWait, kBrightWhiteBlinking);
     EXPECT_FALSE(pty().Cursor().visible) << "the cursor is shown during the pause";
 }
@@ -55,13 +54,12 @@ TEST_F(ScreenImages, EntryFormIsItsSourceWithOnlyTheDateQuestionOnIt)
     const CellBuffer form = ImageSourceCells("TALVORIN");
     ASSERT_TRUE(Start());
     ASSERT_TRUE(PassTitle());  // with a key that types nothing
-    ASSERT_TRUE(pty().WaitForQuiet());
     const std::string question = std::string(kDateQuestion.prompt) + "? ";
     const auto date_question = [&](int row, int column) {
         return row == kDateQuestion.row && column >= kDateQuestion.column && column < kDateQuestion.AnswerColumn();
     };
-    const std::vector<std::string> differences = ScreenDifferences(pty(), form, date_question, 20);
-    EXPECT_TRUE(differences.empty()) << Listed(differences) << pty().Dump();
+    EXPECT_TRUE(pty().WaitUntil([&] { return ScreenDifferences(pty(), form, date_question, 1).empty(); }, "the form"))
+        << Listed(ScreenDifferences(pty(), form, date_question, 20)) << pty().Dump();
     ExpectWritten(pty(), kDateQuestion.row, kDateQuestion.column, question, kYellow);
     const CursorState cursor = pty().Cursor();
     EXPECT_TRUE(cursor.visible);

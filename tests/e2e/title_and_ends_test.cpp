@@ -1,7 +1,7 @@
-// The title screen and the ways a run ends early: the title image with its
-// blinking notice, the pause a key ends (the key going on to the date answer),
-// the break by Ctrl+C or Ctrl+Break, and the fatal report for screen images
-// that cannot be loaded, on the terminal and into a redirected output.
+// The title pause and the ways a run ends early: the pause a key ends (the
+// key going on to the date answer), the break by Ctrl+C or Ctrl+Break, and the
+// fatal report for screen images that cannot be loaded, on the terminal and
+// into a redirected output.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,26 +21,6 @@ namespace {
 constexpr uint8_t kBlinkingBrightWhite = 0x8F;
 
 class TitleScreen : public IntakeTest {};
-
-TEST_F(TitleScreen, ImageWithBlinkingNoticeAndHiddenCursor)
-{
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(session.WaitForTitle());
-    ASSERT_TRUE(pty().WaitForQuiet(100));
-
-    const CellBuffer image = ImageSourceCells("BEGIN");
-    const auto notice = [](int row, int column) {
-        return row == kTitleRow && column >= kTitleColumn && column < kTitleColumn + 16;
-    };
-    const std::vector<std::string> differences = ScreenDifferences(pty(), image, notice);
-    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences) << pty().Dump();
-    for (int column = kTitleColumn; column < kTitleColumn + 16; ++column) {
-        const ScreenCell cell = pty().Cell(kTitleRow, column);
-        EXPECT_EQ(cell.ch, static_cast<char32_t>(kPleaseWait[column - kTitleColumn])) << "column " << column;
-        EXPECT_EQ(PcAttributeOf(cell), kBlinkingBrightWhite) << "column " << column;
-    }
-    EXPECT_FALSE(pty().Cursor().visible) << "the pause shows no cursor";
-}
 
 TEST_F(TitleScreen, KeyInThePauseBeginsTheDateAnswer)
 {
@@ -148,8 +128,7 @@ TEST_F(BreakEnd, CtrlCOrCtrlBreakEndsTheRunWithAKeyPrompt)
         ASSERT_TRUE(run.pty.WaitForText(question.row + 1, 1, kKeyPrompt));
         EXPECT_TRUE(run.pty.terminal().TextAt(question.row, question.column, std::string(question.prompt) + "? " + typed));
         EXPECT_TRUE(run.pty.running()) << "the prompt waits for a key";
-        ASSERT_TRUE(run.pty.WaitForQuiet(100));
-        const std::string before_key = run.Screen();
+        const std::string before_key = run.Screen();  // the prompt is the last the run writes before the key
 
         ASSERT_EQ(run.PressKeyToEnd("q"), ExitStatus::Code(0));
         EXPECT_TRUE(TerminalGivenBack(run.pty));
@@ -166,7 +145,8 @@ TEST_F(BreakEnd, KeysTypedAfterCtrlCDoNotAnswerThePrompt)
     ASSERT_TRUE(PassTitle());
     pty().Send("ab\x03zz");  // the two z are waiting when the break comes and go with it
     ASSERT_TRUE(pty().WaitForText(kDateQuestion.row + 1, 1, kKeyPrompt));
-    ASSERT_TRUE(pty().WaitForQuiet(300));
+    // Waiting for its key, the run has dropped the two z or been ended by them.
+    session.WaitForPause();
     EXPECT_TRUE(pty().running()) << "a discarded key ended the run\n" << pty().Dump();
     EXPECT_TRUE(pty().terminal().TextAt(kDateQuestion.row, kDateQuestion.AnswerColumn(), "ab*Break*"));
     EXPECT_EQ(session.PressKeyToEnd("\r"), ExitStatus::Code(0));
@@ -231,15 +211,10 @@ TEST_F(FatalEnd, ImageThatCannotBeLoadedIsReportedOnTheClearedScreen)
             WriteFile(path, ReadFile(path).substr(0, bytes));
         };
     };
-    const auto directory = [](const IntakeFolder&, const std::string& path) {
-        std::filesystem::remove(path);
-        std::filesystem::create_directory(path);
-    };
+    // Which refusal gives which message is the loader's own test; here the
+    // report on the screen that the loader leaves.
     const Case cases[] = {
-        {"no title image", kTitleImage, remove, "File not found", 0, 0x07},
-        {"title image of 5 bytes", kTitleImage, keep_first(5), "Bad file mode", 0, 0x07},
         {"title image cut after 5 rows", kTitleImage, keep_first(7 + 5 * 160), "Bad file mode", 5 * 160, 0x07},
-        {"title image a folder", kTitleImage, directory, "Path/File access error", 0, 0x07},
         // The form clears the screen in the title's blinking bright white.
         {"no form image", kFormImage, remove, "File not found", 0, kBlinkingBrightWhite},
     };
@@ -254,8 +229,7 @@ TEST_F(FatalEnd, ImageThatCannotBeLoadedIsReportedOnTheClearedScreen)
             ASSERT_TRUE(run.WaitForTitle());
             run.SendInPause(IntakeSession::kQuietKey);
         }
-        ASSERT_TRUE(run.pty.WaitForText(4, 1, kKeyPrompt));
-        ASSERT_TRUE(run.pty.WaitForQuiet(100));
+        ASSERT_TRUE(run.pty.WaitForText(4, 1, kKeyPrompt));  // the last the run writes before the key
 
         // A line end, the report line on row 2, an empty row 3, the prompt on row 4.
         const std::optional<std::string> address = ReportAddress(run.pty.RowText(2), c.message);
