@@ -15,10 +15,10 @@ RUN_PACKAGES := g++ make cmake pkg-config libncurses-dev ncurses-base cups-clien
                 libssl-dev
 # Making the .deb: dpkg-shlibdeps for its dependencies, file to find the binaries.
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
-# Everything the tests, sanitizers, fuzzers and benchmarks use.
+# Everything the tests, sanitizers, fuzzers and benchmarks use (dialog: the start-up benchmark runs it beside).
 TEST_PACKAGES := $(PACKAGE_PACKAGES) build-essential clang libclang-rt-14-dev \
                  ncurses-term libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
-                 cups cups-bsd cups-core-drivers man-db python3 python3-openpyxl tmux postgresql
+                 cups cups-bsd cups-core-drivers man-db python3 python3-openpyxl tmux postgresql dialog
 # Checkers of the package and the account tools of the shared-folder test, without their long lists of extras.
 CHECK_PACKAGES := lintian devscripts passwd
 
