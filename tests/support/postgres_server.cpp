@@ -175,6 +175,7 @@ public:
         info_.socket_folder = pattern;
         info_.port = kPort;
         info_.log_file = info_.folder + "/server.log";
+        info_.binaries = binaries;
         WriteFile(info_.folder + "/owner", ProcessMark(getpid()) + "\n");
         if (account.switch_to && chown(info_.folder.c_str(), account.uid, account.gid) != 0)
             throw std::runtime_error("PostgreSQL fixture: cannot hand " + info_.folder + " to nobody");

@@ -28,6 +28,7 @@ struct PostgresServer {
     std::string socket_folder;
     std::string port;
     std::string log_file;  // what the server wrote
+    std::string binaries;  // the folder of its programs (postgres, psql)
 
     // The connection string of `database` as `user`.
     std::string Connection(const std::string& database, const std::string& user = kPostgresSuperuser) const;

@@ -13,12 +13,16 @@ constexpr const char* kLockBranch = "SELECT pg_advisory_xact_lock(1952541814, ha
 constexpr const char* kTablesThere =
     "SELECT to_regclass('intake_log') IS NOT NULL AND to_regclass('intake_record') IS NOT NULL";
 
-// Keep in step with the schema in talvorin-log(1).
+// Keep in step with the schema in talvorin-log(1). intake_record has no
+// index: each row is sent once by the way the push commits, and an index
+// would slow every COPY by half again; a back office adds the ones its
+// searches need.
 constexpr const char* kMakeTables =
     "CREATE TABLE IF NOT EXISTS intake_log ("
     " log_id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     " branch text NOT NULL,"
     " first_record bytea NOT NULL,"
+    " second_record bytea,"
     " file_name text NOT NULL,"
     " file_key text NOT NULL,"
     " sent_to bigint NOT NULL DEFAULT 0,"
@@ -37,8 +41,7 @@ constexpr const char* kMakeTables =
     " item text NOT NULL,"
     " amount text NOT NULL,"
     " intake_date date,"
-    " raw bytea NOT NULL,"
-    " PRIMARY KEY (log_id, log_offset));";
+    " raw bytea NOT NULL);";
 
 }  // namespace
 

@@ -23,21 +23,20 @@ inline constexpr const char* kCopyRecords =
     " FROM STDIN (FORMAT binary)";
 
 // The branch's logs that a log file could be: its first record, its file or
-// its name are theirs. Each with the record after its first one, where it has
-// one. The most recently pushed first.
+// its name are theirs. The most recently pushed first.
 inline constexpr const char* kFindSentLogs =
-    "SELECT l.log_id, l.first_record, l.file_name, l.file_key, l.sent_to, l.sent_lines, l.sent_records,"
-    " l.sent_digest, r.raw"
-    " FROM intake_log l LEFT JOIN intake_record r ON r.log_id = l.log_id AND r.log_offset = length(l.first_record)"
-    " WHERE l.branch = $1 AND (l.first_record = $2 OR l.file_key = $3 OR l.file_name = $4)"
-    " ORDER BY l.last_pushed DESC, l.log_id DESC";
+    "SELECT log_id, first_record, second_record, file_name, file_key, sent_to, sent_lines, sent_records, sent_digest"
+    " FROM intake_log WHERE branch = $1 AND (first_record = $2 OR file_key = $3 OR file_name = $4)"
+    " ORDER BY last_pushed DESC, log_id DESC";
 
 inline constexpr const char* kAddSentLog =
     "INSERT INTO intake_log (branch, first_record, file_name, file_key, sent_digest)"
     " VALUES ($1, $2, $3, $4, $5) RETURNING log_id";
 
+// The second line is kept once it is sent (it is none before).
 inline constexpr const char* kMarkSent =
     "UPDATE intake_log SET sent_to = $2, sent_lines = $3, sent_records = $4, sent_digest = $5,"
-    " file_name = $6, file_key = $7, last_pushed = now() WHERE log_id = $1";
+    " file_name = $6, file_key = $7, second_record = coalesce(second_record, $8), last_pushed = now()"
+    " WHERE log_id = $1";
 
 }  // namespace talvorin

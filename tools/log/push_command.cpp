@@ -180,14 +180,14 @@ bool Push::FindSentLogs(std::vector<SentLog>& known)
         SentLog log;
         log.id = rows.Int64(row, 0);
         log.first_record = rows.Bytes(row, 1);
-        log.file_name = rows.Bytes(row, 2);
-        log.file_key = rows.Bytes(row, 3);
-        log.sent_to = rows.Int64(row, 4);
-        log.sent_lines = static_cast<uint64_t>(rows.Int64(row, 5));
-        log.sent_records = static_cast<uint64_t>(rows.Int64(row, 6));
-        const std::string_view digest = rows.Bytes(row, 7);
+        if (!rows.IsNull(row, 2)) log.second_record = std::string(rows.Bytes(row, 2));
+        log.file_name = rows.Bytes(row, 3);
+        log.file_key = rows.Bytes(row, 4);
+        log.sent_to = rows.Int64(row, 5);
+        log.sent_lines = static_cast<uint64_t>(rows.Int64(row, 6));
+        log.sent_records = static_cast<uint64_t>(rows.Int64(row, 7));
+        const std::string_view digest = rows.Bytes(row, 8);
         if (digest.size() == log.sent_digest.size()) std::memcpy(log.sent_digest.data(), digest.data(), digest.size());
-        if (!rows.IsNull(row, 8)) log.second_record = std::string(rows.Bytes(row, 8));
         known.push_back(std::move(log));
     }
     return true;
@@ -334,11 +334,14 @@ bool Push::Finish()
     if (sent_to_ > 0 && !AddLogRow()) return false;
     if (log_id_ != 0) {
         const Digest digest = digest_.Value();
+        const bool second_sent = head_.first_line && head_.second_line &&
+                                 static_cast<int64_t>(head_.first_line->size() + head_.second_line->size()) <= sent_to_;
         if (!database_.Run(kMarkSent,
                            {SqlNumber(log_id_), SqlNumber(sent_to_), SqlNumber(static_cast<int64_t>(sent_lines_)),
                             SqlNumber(static_cast<int64_t>(sent_records_ + records_now_)),
                             SqlBytes(DigestBytes(digest)),
-                            SqlText(head_.file_name), SqlText(head_.file_key)}))
+                            SqlText(head_.file_name), SqlText(head_.file_key),
+                            second_sent ? SqlBytes(*head_.second_line) : SqlNull()}))
             return FailInDatabase();
     }
     if (!database_.Run("COMMIT")) {

@@ -20,7 +20,7 @@ namespace talvorin {
 struct SentLog {
     int64_t id = 0;
     std::string first_record;  // the first line with its line end
-    std::optional<std::string> second_record;  // the row after it, where there is one
+    std::optional<std::string> second_record;  // the line after it, once sent
     std::string file_name;
     std::string file_key;
     int64_t sent_to = 0;  // the offset after the last line sent (or passed over)
