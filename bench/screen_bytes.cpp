@@ -18,6 +18,7 @@
 
 #include "console/console.h"
 #include "flow/screens.h"
+#include "support/image_folder.h"
 #include "terminal/render.h"
 
 namespace talvorin {
@@ -112,30 +113,16 @@ const std::vector<Step>& DateSteps()
     return steps;
 }
 
-// A folder of its own with the screen images, for the log the entry appends to.
+// The screen images' folder as the current one, for the log the entry appends to.
 class RunFolder {
 public:
-    RunFolder()
-    {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/talvorin-bench-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) std::perror("mkdtemp");
-        path_ = buffer.data();
-        for (const char* image : {"BEGIN.BSV", "TALVORIN.BSV"})
-            std::filesystem::copy_file(std::string(TALVORIN_BUILD_DIR) + "/" + image, path_ + "/" + image);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~RunFolder()
-    {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
+    RunFolder() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(images_.path()); }
+    ~RunFolder() { std::filesystem::current_path(previous_); }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
 
 private:
-    std::string path_;
+    ImageFolder images_;
     std::filesystem::path previous_;
 };
 

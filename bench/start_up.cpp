@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/image_folder.h"
+
 namespace talvorin {
 namespace {
 
@@ -37,29 +39,6 @@ const Answer kAnswers[] = {
     {"\x1b[6n", "\x1b[1;1R"},                    // cursor position
     {"\x1b[c", "\x1b[?1;2c"},                    // primary device attributes
     {"\x1bP$q q\x1b\\", "\x1bP1$r2 q\x1b\\"},    // the cursor style
-};
-
-// A folder of its own holding the screen images; removed at the end.
-class ImageFolder {
-public:
-    ImageFolder()
-    {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/talvorin-start-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) std::perror("mkdtemp");
-        path_ = buffer.data();
-        for (const char* image : {"BEGIN.BSV", "TALVORIN.BSV"})
-            std::filesystem::copy_file(std::string(TALVORIN_BUILD_DIR) + "/" + image, path_ + "/" + image);
-    }
-    ~ImageFolder() { std::filesystem::remove_all(path_); }
-    ImageFolder(const ImageFolder&) = delete;
-    ImageFolder& operator=(const ImageFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // Answers every query that has come complete in `seen` since `scanned`, in
