@@ -60,10 +60,12 @@ const talvorin::KeyDecoder& Prototype(uint8_t which)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    // First byte: the terminal and the queries open; second: the seed of the
+    // First byte: the terminal and the queries open (the second of them asks
+    // for the cursor style and two positions too); second: the seed of the
     // cuts; the rest is input.
     talvorin::KeyDecoder prototype = Prototype(data[0]);
-    for (int q = 0; q < (data[0] >> 6); ++q) talvorin::NoteQuerySent(prototype);
+    for (int q = 0; q < (data[0] >> 6); ++q)
+        talvorin::NoteQuerySent(prototype, talvorin::TerminalQuery{q == 1 ? 2 : 1, q == 1});
     uint32_t seed = data[1] * 2654435761u + 1;
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     talvorin::FlushKeyBytes(split_decoder, split);
     Check(split == whole);
     Check(split_decoder.replies == whole_decoder.replies);
-    Check(whole_decoder.positions_open <= whole_decoder.queries_open);
+    for (const talvorin::OpenQuery& query : whole_decoder.open_queries)
+        Check(query.positions_left >= 0 && query.positions_left <= query.positions_asked);
     return 0;
 }

@@ -18,6 +18,8 @@ constexpr uint8_t kBackspace = 8;
 // Longer than any key sequence; anything longer is passed over without a look.
 constexpr size_t kLongestSequence = 32;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (2 to 8).
 std::optional<uint8_t> ModsOfParameter(int parameter)
 {
@@ -48,7 +50,7 @@ std::optional<Parameters> ParseParameters(std::string_view body)
         if (c == ';') {
             if (p.count == 2) return std::nullopt;
             ++p.count;
-        } else if (c >= '0' && c <= '9') {
+        } else if (IsDigit(c)) {
             int& v = p.value[p.count - 1];
             v = v * 10 + (c - '0');
             if (v > 9999) return std::nullopt;
@@ -245,6 +247,44 @@ bool PositionReportOf(std::string_view s, int& row, int& column)
 // ESC [ ? … c: the answer to Primary Device Attributes, which no key sends.
 bool AttributesReplyOf(std::string_view s) { return s.size() >= 4 && s[1] == '[' && s[2] == '?' && s.back() == 'c'; }
 
+// How far `s` (ESC P and what came after it) goes as an answer to DECRQSS:
+// ESC P, a digit, $ r, the setting (parameters, intermediates, a final byte),
+// ESC \. The first byte that cannot go on makes it something else.
+enum class AnswerScan : uint8_t { Partial, Complete, Other };
+
+AnswerScan ScanStyleAnswer(std::string_view s)
+{
+    if (s.size() > kLongestSequence) return AnswerScan::Other;
+    size_t i = 2;
+    if (i == s.size()) return AnswerScan::Partial;
+    if (!IsDigit(s[i++])) return AnswerScan::Other;
+    for (const char fixed : {'$', 'r'}) {
+        if (i == s.size()) return AnswerScan::Partial;
+        if (s[i++] != fixed) return AnswerScan::Other;
+    }
+    while (i < s.size() && (IsDigit(s[i]) || s[i] == ';')) ++i;
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+    if (i < s.size() && s[i] >= 0x40 && s[i] <= 0x7E) ++i;
+    for (const char fixed : {'\x1b', '\\'}) {
+        if (i == s.size()) return AnswerScan::Partial;
+        if (s[i++] != fixed) return AnswerScan::Other;
+    }
+    return i == s.size() ? AnswerScan::Complete : AnswerScan::Other;
+}
+
+// The DECSCUSR number of a whole answer whose setting is "n SP q"; -1 for any
+// other setting (the terminal does not know the request).
+int StyleOfAnswer(std::string_view s)
+{
+    const std::string_view setting = s.substr(5, s.size() - 7);
+    if (setting.size() < 3 || setting.substr(setting.size() - 2) != " q") return -1;
+    const std::string_view number = setting.substr(0, setting.size() - 2);
+    if (number.size() > 2 || !std::all_of(number.begin(), number.end(), IsDigit)) return -1;
+    int style = 0;
+    for (const char c : number) style = style * 10 + (c - '0');
+    return style;
+}
+
 // ---- terminfo ----
 
 struct CapKey {
@@ -329,6 +369,16 @@ void AddFunctionCap(std::vector<KeySequence>& table, int number, std::string byt
     if (key && key->name == KeyName::Function) AddSequence(table, std::move(bytes), *key);
 }
 
+// What st sends outside keypad-transmit mode for keys its entry names
+// otherwise: a terminal whose mode a command has switched off still types them.
+constexpr std::array<std::pair<const char*, Key>, 3> kStOutsideKeypadMode = {{
+    {"\x1b[4h", Key::Named(KeyName::Insert)},
+    {"\x1b[P", Key::Named(KeyName::Delete)},
+    {"\x1b[2J", Key::Named(KeyName::Home, kModShift)},
+}};
+
+bool IsSt(const std::string& term) { return term == "st" || term.rfind("st-", 0) == 0; }
+
 bool BytesLess(const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; }
 
 // ---- the trie ----
@@ -357,6 +407,22 @@ void ClearSequence(KeyDecoder& d)
     d.sequence.clear();
     d.trie_node = -1;
     d.overlong = false;
+    d.style_answer = false;
+}
+
+// The oldest open query still waiting for a position report, or for the cursor style.
+OpenQuery* AwaitingPosition(KeyDecoder& d)
+{
+    const auto it = std::find_if(d.open_queries.begin(), d.open_queries.end(),
+                                 [](const OpenQuery& q) { return q.positions_left > 0; });
+    return it == d.open_queries.end() ? nullptr : &*it;
+}
+
+OpenQuery* AwaitingStyle(KeyDecoder& d)
+{
+    const auto it = std::find_if(d.open_queries.begin(), d.open_queries.end(),
+                                 [](const OpenQuery& q) { return q.style_left; });
+    return it == d.open_queries.end() ? nullptr : &*it;
 }
 
 // A whole sequence `s` stands for `key` (none: no key known). A report-shaped
@@ -366,19 +432,18 @@ void FinishSequence(KeyDecoder& d, std::string_view s, std::optional<Key> key, s
 {
     int row = 0;
     int column = 0;
-    if (d.positions_open > 0 && PositionReportOf(s, row, column)) {
-        const int query = d.queries_sent - d.positions_open;
-        --d.positions_open;
-        d.replies.push_back(TerminalReply{TerminalReply::Kind::Position, query, row, column});
+    if (OpenQuery* query = AwaitingPosition(d); query != nullptr && PositionReportOf(s, row, column)) {
+        TerminalReply reply{TerminalReply::Kind::Position, query->number, row, column};
+        reply.report = query->positions_asked - query->positions_left;
+        --query->positions_left;
+        d.replies.push_back(reply);
         return;
     }
     if (AttributesReplyOf(s)) {
-        if (d.queries_open > 0) {
-            const int query = d.queries_sent - d.queries_open;
-            --d.queries_open;
-            // Answers come in order: a position report not yet here for this query is not coming.
-            d.positions_open = std::min(d.positions_open, d.queries_open);
-            d.replies.push_back(TerminalReply{TerminalReply::Kind::Attributes, query, 0, 0});
+        if (!d.open_queries.empty()) {
+            // Answers come in order: what has not come for the oldest query is not coming.
+            d.replies.push_back(TerminalReply{TerminalReply::Kind::Attributes, d.open_queries.front().number});
+            d.open_queries.pop_front();
         }
         return;
     }
@@ -394,10 +459,58 @@ void Refeed(KeyDecoder& d, std::string_view rest, int64_t now, std::vector<Key>&
     for (const char c : rest) DecodeByte(d, static_cast<uint8_t>(c), now, keys);
 }
 
+// What ESC P stands for by itself: the key the terminal's strings give it, else Alt+P.
+std::optional<Key> KeyOfEscP(const KeyDecoder& d)
+{
+    if (d.trie) {
+        const int64_t esc = TrieStep(*d.trie, 0, kEsc);
+        const int64_t node = esc < 0 ? -1 : TrieStep(*d.trie, esc, 'P');
+        if (node >= 0 && d.trie->nodes[static_cast<size_t>(node)].ends_key)
+            return d.trie->nodes[static_cast<size_t>(node)].key;
+    }
+    return BuiltInKey("\x1bP");
+}
+
+// Not the cursor style answer after all: ESC P is the key it stands for, and
+// what came after it counts afresh.
+void GiveUpStyleAnswer(KeyDecoder& d, int64_t now, std::vector<Key>& keys)
+{
+    const std::string s = d.sequence;
+    ClearSequence(d);
+    FinishSequence(d, std::string_view(s).substr(0, 2), KeyOfEscP(d), keys);
+    Refeed(d, std::string_view(s).substr(2), now, keys);
+}
+
+void ContinueStyleAnswer(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
+{
+    d.sequence.push_back(static_cast<char>(byte));
+    switch (ScanStyleAnswer(d.sequence)) {
+    case AnswerScan::Partial:
+        return;
+    case AnswerScan::Complete: {
+        const int style = StyleOfAnswer(d.sequence);
+        ClearSequence(d);
+        OpenQuery* query = AwaitingStyle(d);
+        TerminalReply reply{TerminalReply::Kind::CursorStyle, query->number};
+        reply.style = style;
+        query->style_left = false;
+        d.replies.push_back(reply);
+        return;
+    }
+    case AnswerScan::Other:
+        GiveUpStyleAnswer(d, now, keys);
+        return;
+    }
+}
+
 // Settles what the sequence held so far is, if it can be told yet. `at_end`:
 // no more bytes are coming for it (the timeout, the end of input).
 void SettleSequence(KeyDecoder& d, bool at_end, int64_t now, std::vector<Key>& keys)
 {
+    if (d.style_answer) {
+        if (at_end) GiveUpStyleAnswer(d, now, keys);
+        return;
+    }
     if (const KeyTrieNode* node = TrieNode(d)) {
         // On a key string's path: the trie decides while it can.
         if (node->ends_key && (node->next.empty() || at_end)) {
@@ -445,6 +558,16 @@ void SettleSequence(KeyDecoder& d, bool at_end, int64_t now, std::vector<Key>& k
 void ContinueSequence(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
 {
     d.last_byte_ns = now;
+    // While the cursor style is awaited, ESC P may begin its answer, a string
+    // that ends in ESC \; its bytes are held until it is told from a key.
+    if (d.sequence.size() == 1 && byte == 'P' && AwaitingStyle(d) != nullptr) {
+        d.style_answer = true;
+        d.trie_node = -1;
+    }
+    if (d.style_answer) {
+        ContinueStyleAnswer(d, byte, now, keys);
+        return;
+    }
     if (const KeyTrieNode* node = TrieNode(d)) {
         const int64_t next = TrieStep(*d.trie, d.trie_node, byte);
         if (next < 0 && node->ends_key) {
@@ -520,6 +643,9 @@ std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry)
             AddSequence(table, cap(modified.stem + std::to_string(parameter)),
                         Key::Named(modified.name, *ModsOfParameter(parameter)));
         }
+    }
+    if (IsSt(entry.term)) {
+        for (const auto& [bytes, key] : kStOutsideKeypadMode) AddSequence(table, bytes, key);
     }
 
     // The first cap that names a sequence keeps it.
@@ -621,10 +747,13 @@ void DropKeyBytes(KeyDecoder& decoder)
     decoder.utf8 = Utf8Reader{};
 }
 
-int NoteQuerySent(KeyDecoder& decoder)
+int NoteQuerySent(KeyDecoder& decoder, const TerminalQuery& query)
 {
-    ++decoder.queries_open;
-    ++decoder.positions_open;
+    OpenQuery open;
+    open.number = decoder.queries_sent;
+    open.positions_asked = open.positions_left = query.positions;
+    open.style_left = query.cursor_style;
+    decoder.open_queries.push_back(open);
     return decoder.queries_sent++;
 }
 

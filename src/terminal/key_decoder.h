@@ -2,7 +2,8 @@
 // of the terminal's terminfo entry first, then the usual xterm, rxvt and Linux
 // console escape forms, Esc as the Alt prefix, and UTF-8 characters onto the
 // codes of the PC character set. The terminal's answers to the program's own
-// queries (cursor position, device attributes) are taken out of the stream.
+// queries (cursor position, cursor style, device attributes) are taken out of
+// the stream.
 //
 // The decoder is a pure state machine: bytes go in with the time they came,
 // keys come out in the order typed. A lone Esc is told from the start of a
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,13 +56,32 @@ KeyTrie BuildKeyTrie(const std::vector<KeySequence>& sequences);
 // An answer of the terminal to a query of the program's own. Queries are
 // answered in the order asked; `query` counts them from 0.
 struct TerminalReply {
-    enum class Kind : uint8_t { Position, Attributes };
+    enum class Kind : uint8_t { Position, CursorStyle, Attributes };
     Kind kind = Kind::Attributes;
     int query = 0;
     int row = 0;  // a position report's (from 1)
     int column = 0;
+    int report = 0;  // a position report's place among those its query asked for (from 0)
+    int style = -1;  // a cursor style answer's DECSCUSR number; -1: the terminal does not know the request
 
     friend bool operator==(const TerminalReply&, const TerminalReply&) = default;
+};
+
+// What one query asks, in the order the terminal answers: the cursor position
+// `positions` times, the cursor style (DECRQSS) where `cursor_style` is set,
+// and last the device attributes, which every terminal answers.
+struct TerminalQuery {
+    int positions = 1;
+    bool cursor_style = false;
+};
+
+// A query sent whose attributes answer has not come yet, and the answers
+// before it that have not come either.
+struct OpenQuery {
+    int number = 0;
+    int positions_asked = 0;
+    int positions_left = 0;
+    bool style_left = false;
 };
 
 struct KeyDecoder {
@@ -68,14 +89,13 @@ struct KeyDecoder {
     std::string sequence;                 // the escape sequence so far, ESC included
     int64_t trie_node = -1;               // where `sequence` stands in the trie; -1 off it
     bool overlong = false;                // longer than any key: the rest is passed over unseen
+    bool style_answer = false;            // `sequence` may be the cursor style answer (ESC P ... ESC \)
     int64_t last_byte_ns = 0;             // when the last byte of `sequence` came
     Utf8Reader utf8;
-    // Queries sent whose attributes answer has not come, and those of them
-    // whose position report has not come either: while one is awaited a
-    // report-shaped sequence (ESC [ row ; column R) is a report, not a key.
+    // Queries sent and those still open: while an answer can come, a sequence
+    // of its shape (ESC [ row ; column R for the position) is that answer, not a key.
     int queries_sent = 0;
-    int queries_open = 0;
-    int positions_open = 0;
+    std::deque<OpenQuery> open_queries;
     std::vector<TerminalReply> replies;  // answers taken out of the stream, for the caller
     int unknown_sequences = 0;           // sequences passed over as no key (they were typed all the same)
 };
@@ -110,8 +130,8 @@ bool KeyBytesPending(const KeyDecoder& decoder);
 // Forgets any unfinished sequence (the keys waiting are being discarded).
 void DropKeyBytes(KeyDecoder& decoder);
 
-// The program has asked for the cursor position and then for the device
-// attributes; returns the number of this query for the replies to it.
-int NoteQuerySent(KeyDecoder& decoder);
+// The program has sent `query` (by default: the cursor position, then the
+// device attributes); returns the number of this query for the replies to it.
+int NoteQuerySent(KeyDecoder& decoder, const TerminalQuery& query = TerminalQuery{});
 
 }  // namespace talvorin

@@ -74,7 +74,12 @@ void TerminalKeyboard::DiscardKeys()
 {
     // Answers from a file or pipe are not type-ahead: they stay for the reads to come.
     if (!terminal_) return;
+    // The terminal's answers among what waits are taken out first: only keys
+    // go. While an answer can still come, an unfinished sequence may be its
+    // start, and what arrives next may be the rest: both are kept.
+    ReadWaitingInput(false);
     queue_.clear();
+    if (!decoder_.open_queries.empty()) return;
     DropKeyBytes(decoder_);
     DropUnreadInput(input_fd_);
 }
@@ -110,9 +115,9 @@ bool TerminalKeyboard::WaitForPress(int64_t deadline_ns)
 
 bool TerminalKeyboard::ReadsReplies() { return terminal_ ? !ended_ : WatchingTerminal(); }
 
-int TerminalKeyboard::NoteQuerySent()
+int TerminalKeyboard::NoteQuerySent(const TerminalQuery& query)
 {
-    newest_query_ = talvorin::NoteQuerySent(decoder_);
+    newest_query_ = talvorin::NoteQuerySent(decoder_, query);
     replies_.clear();
     return newest_query_;
 }
@@ -120,8 +125,9 @@ int TerminalKeyboard::NoteQuerySent()
 bool TerminalKeyboard::AwaitPosition(int query, int64_t deadline_ns, int& row, int& column)
 {
     for (;;) {
-        const auto answer = std::find_if(replies_.begin(), replies_.end(),
-                                         [query](const TerminalReply& r) { return r.query == query; });
+        const auto answer = std::find_if(replies_.begin(), replies_.end(), [query](const TerminalReply& r) {
+            return r.query == query && r.kind != TerminalReply::Kind::CursorStyle;
+        });
         if (answer != replies_.end()) {
             if (answer->kind == TerminalReply::Kind::Attributes) return false;
             row = answer->row;
@@ -138,7 +144,7 @@ bool TerminalKeyboard::AwaitPosition(int query, int64_t deadline_ns, int& row, i
 
 void TerminalKeyboard::AwaitReplies(int64_t deadline_ns)
 {
-    while (decoder_.queries_open > 0 && ReadsReplies()) {
+    while (!decoder_.open_queries.empty() && ReadsReplies()) {
         const int64_t now = MonotonicNanos();
         if (now >= deadline_ns) return;
         ExpireBytes(now);
@@ -298,11 +304,13 @@ bool TerminalKeyboard::ExpireBytes(int64_t now_ns)
 
 bool TerminalKeyboard::Deliver(std::vector<Key>& keys, int unknown_before)
 {
-    for (const TerminalReply& reply : decoder_.replies) {
+    std::vector<TerminalReply> replies;
+    replies.swap(decoder_.replies);
+    for (const TerminalReply& reply : replies) {
         if (reply.kind == TerminalReply::Kind::Attributes) answered_ = true;
         if (reply.query == newest_query_) replies_.push_back(reply);
+        if (on_reply_) on_reply_(reply);
     }
-    decoder_.replies.clear();
     // Keys typed at a watched terminal behind a redirected input belong to nobody.
     if (terminal_) queue_.insert(queue_.end(), keys.begin(), keys.end());
     return !keys.empty() || decoder_.unknown_sequences != unknown_before;

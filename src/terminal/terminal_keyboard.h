@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     TerminalKeyboard(int input_fd, bool input_is_terminal, int pause_watch_fd, std::function<void()> on_wake,
                      const Terminfo& terminfo = Terminfo{});
 
+    // `on_reply` is given each answer of the terminal as it is taken out of the input.
+    void SetReplyHandler(std::function<void(const TerminalReply&)> on_reply) { on_reply_ = std::move(on_reply); }
+
     Key ReadKey() override;
     bool KeyWaiting() override;
     void DiscardKeys() override;
@@ -37,9 +41,13 @@ public:
     // Whether there is a terminal to read answers from.
     bool ReadsReplies();
 
-    // The program has sent a cursor position request and then a device
-    // attributes request; returns the number of this query.
-    int NoteQuerySent();
+    // The program has sent `query` (a cursor position request and then a
+    // device attributes request, unless it says more); returns its number.
+    int NoteQuerySent(const TerminalQuery& query = TerminalQuery{});
+
+    // Reads what the terminal has sent so far, without waiting: its answers
+    // are taken out, its keys kept.
+    void TakeWaitingInput() { TakeWaitingTerminalBytes(); }
 
     // Reads the terminal until the position report of `query` comes (true,
     // row and column set), its attributes answer comes without one (false:
@@ -88,6 +96,7 @@ private:
     bool terminal_;
     int watch_fd_;
     std::function<void()> on_wake_;
+    std::function<void(const TerminalReply&)> on_reply_;
     InputWaiter waiter_;
     KeyDecoder decoder_;  // for the input when it is the terminal, else for the watch terminal
     std::deque<Key> queue_;

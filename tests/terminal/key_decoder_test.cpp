@@ -16,8 +16,18 @@ namespace talvorin {
 
 static void PrintTo(const TerminalReply& reply, std::ostream* out)
 {
-    *out << (reply.kind == TerminalReply::Kind::Position ? "{position " : "{attributes ") << "query " << reply.query
-         << " " << reply.row << ";" << reply.column << "}";
+    switch (reply.kind) {
+    case TerminalReply::Kind::Position:
+        *out << "{position " << reply.report << " of query " << reply.query << " " << reply.row << ";" << reply.column
+             << "}";
+        return;
+    case TerminalReply::Kind::CursorStyle:
+        *out << "{cursor style of query " << reply.query << " " << reply.style << "}";
+        return;
+    case TerminalReply::Kind::Attributes:
+        *out << "{attributes of query " << reply.query << "}";
+        return;
+    }
 }
 
 namespace {
@@ -369,47 +379,76 @@ TEST(KeyDecoder, AKeyStringThatBeginsALongerOne)
     }
 }
 
-TerminalReply Position(int query, int row, int column)
+TerminalReply Position(int query, int row, int column, int report = 0)
 {
-    return TerminalReply{TerminalReply::Kind::Position, query, row, column};
+    TerminalReply reply{TerminalReply::Kind::Position, query, row, column};
+    reply.report = report;
+    return reply;
+}
+TerminalReply Style(int query, int style)
+{
+    TerminalReply reply{TerminalReply::Kind::CursorStyle, query};
+    reply.style = style;
+    return reply;
 }
 TerminalReply Attributes(int query) { return TerminalReply{TerminalReply::Kind::Attributes, query, 0, 0}; }
 
 // The terminal's answers to the program's queries never become keys; a
-// report-shaped sequence is a report only while one can come: after the
-// query and before that query's attributes answer.
+// sequence of an answer's shape is that answer only while one can come:
+// after the query and before that query's attributes answer.
 TEST(KeyDecoder, AnswersToQueriesAreNoKeys)
 {
+    const TerminalQuery position;              // the cursor position, then the attributes
+    const TerminalQuery start{2, true};        // the position, the cursor style, the glyph probe's position
+    const TerminalQuery style{1, true};
+    const std::string answer_2 = "\x1bP1$r2 q\x1b\\";  // DECRQSS: a steady block
     struct Case {
         const char* what;
-        int queries;
+        std::vector<TerminalQuery> queries;
         std::string bytes;
         Keys keys;
         std::vector<TerminalReply> replies;
     };
     const Case cases[] = {
-        {"a report", 1, "\x1b[12;40R", {}, {Position(0, 12, 40)}},
-        {"among keys", 1, "ab\x1b[25;80Rcd", {Ch('a'), Ch('b'), Ch('c'), Ch('d')}, {Position(0, 25, 80)}},
-        {"after a key", 1, "\x1b[A\x1b[3;4R", {Named(KeyName::Up)}, {Position(0, 3, 4)}},
-        {"shaped like Shift+F3", 1, "\x1b[1;2R", {}, {Position(0, 1, 2)}},
-        {"both answers, then Shift+F3", 1, "\x1b[1;2R\x1b[?1;2c\x1b[1;2R", {F(3, kShift)},
+        {"a report", {position}, "\x1b[12;40R", {}, {Position(0, 12, 40)}},
+        {"among keys", {position}, "ab\x1b[25;80Rcd", {Ch('a'), Ch('b'), Ch('c'), Ch('d')}, {Position(0, 25, 80)}},
+        {"after a key", {position}, "\x1b[A\x1b[3;4R", {Named(KeyName::Up)}, {Position(0, 3, 4)}},
+        {"shaped like Shift+F3", {position}, "\x1b[1;2R", {}, {Position(0, 1, 2)}},
+        {"both answers, then Shift+F3", {position}, "\x1b[1;2R\x1b[?1;2c\x1b[1;2R", {F(3, kShift)},
          {Position(0, 1, 2), Attributes(0)}},
-        {"no report before the attributes", 1, "\x1b[?6cx\x1b[1;5R", {Ch('x'), F(3, kCtrl)}, {Attributes(0)}},
-        {"nothing asked", 0, "\x1b[1;2R\x1b[?1;2cx", {F(3, kShift), Ch('x')}, {}},
-        {"two queries, the first without a report", 2, "\x1b[?1;2c\x1b[5;1R\x1b[?1;2c", {},
+        {"no report before the attributes", {position}, "\x1b[?6cx\x1b[1;5R", {Ch('x'), F(3, kCtrl)}, {Attributes(0)}},
+        {"nothing asked", {}, "\x1b[1;2R\x1b[?1;2cx", {F(3, kShift), Ch('x')}, {}},
+        {"two queries, the first without a report", {position, position}, "\x1b[?1;2c\x1b[5;1R\x1b[?1;2c", {},
          {Attributes(0), Position(1, 5, 1), Attributes(1)}},
-        {"two queries answered in turn", 2, "\x1b[2;3R\x1b[?1;2c\x1b[4;5R\x1b[?1;2c", {},
+        {"two queries answered in turn", {position, position}, "\x1b[2;3R\x1b[?1;2c\x1b[4;5R\x1b[?1;2c", {},
          {Position(0, 2, 3), Attributes(0), Position(1, 4, 5), Attributes(1)}},
-        {"a key of the same grammar", 1, "\x1b[1;5D", {Named(KeyName::Left, kCtrl)}, {}},
-        {"too large to be a report", 1, "\x1b[1234567;1Rx", {Ch('x')}, {}},
-        {"cut off", 1, "\x1b[12;", {}, {}},
+        {"a key of the same grammar", {position}, "\x1b[1;5D", {Named(KeyName::Left, kCtrl)}, {}},
+        {"too large to be a report", {position}, "\x1b[1234567;1Rx", {Ch('x')}, {}},
+        {"cut off", {position}, "\x1b[12;", {}, {}},
+        // The start's query: two reports around the cursor style.
+        {"the start answered", {start}, "\x1b[3;4R" + answer_2 + "\x1b[3;6R\x1b[?1;2c", {},
+         {Position(0, 3, 4), Style(0, 2), Position(0, 3, 6, 1), Attributes(0)}},
+        {"keys among its answers", {start}, "a\x1b[3;4Rb" + answer_2 + "c\x1b[3;6R\x1b[?1;2cd",
+         {Ch('a'), Ch('b'), Ch('c'), Ch('d')}, {Position(0, 3, 4), Style(0, 2), Position(0, 3, 6, 1), Attributes(0)}},
+        {"no style known, one report", {start}, "\x1b[7;1R\x1b[?6c", {}, {Position(0, 7, 1), Attributes(0)}},
+        {"the request not known", {style}, "\x1b[1;1R\x1bP0$r\x1b\\\x1b[?6c", {},
+         {Position(0, 1, 1), Style(0, -1), Attributes(0)}},
+        {"another setting", {style}, "\x1bP1$r0m\x1b\\", {}, {Style(0, -1)}},
+        {"a blinking bar", {style}, "\x1bP1$r5 q\x1b\\", {}, {Style(0, 5)}},
+        // Alt+P looks like the start of the answer until a byte or the time tells.
+        {"Alt+P while the style is awaited", {style}, "\x1bPx\x1bP", {Key::AltChar('P'), Ch('x'), Key::AltChar('P')}, {}},
+        {"Alt+P and Up", {style}, "\x1bP\x1b[A", {Key::AltChar('P'), Named(KeyName::Up)}, {}},
+        {"an answer cut short", {style}, "\x1bP1$", {Key::AltChar('P'), Ch('1'), Ch('$')}, {}},
+        {"a style answer after the attributes", {style}, "\x1b[?6c\x1bP1", {Key::AltChar('P'), Ch('1')},
+         {Attributes(0)}},
+        {"nothing asked of the style", {position}, "\x1bP1", {Key::AltChar('P'), Ch('1')}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Whole, and one byte at a time.
         for (const bool bytewise : {false, true}) {
             KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
-            for (int q = 0; q < c.queries; ++q) NoteQuerySent(decoder);
+            for (const TerminalQuery& query : c.queries) NoteQuerySent(decoder, query);
             Keys keys;
             if (bytewise) {
                 for (const char ch : c.bytes) FeedKeyBytes(decoder, std::string(1, ch), keys);

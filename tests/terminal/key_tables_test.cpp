@@ -205,6 +205,22 @@ const Forms kVt220Forms = {
     {"x\x1b[28~y\x1b[29~z", {Ch('x'), F(5, kShift), Ch('y'), F(6, kShift), Ch('z')}},
 };
 
+// st outside keypad-transmit mode: Ins, Del and Shift+Home in forms of its
+// own, the cursor keys in xterm's normal mode.
+const Forms kStForms = {
+    {"\x1b[4h", {Named(KeyName::Insert)}},
+    {"\x1b[P", {Named(KeyName::Delete)}},
+    {"\x1b[2J", {Named(KeyName::Home, kShift)}},
+    {"\x1b[D", {Named(KeyName::Left)}},
+    {"\x1b[H", {Named(KeyName::Home)}},
+    {"\x1b[1;5D", {Named(KeyName::Left, kCtrl)}},
+    {"\x1b" "a", {Key::AltChar('a')}},
+    {"\x7f", {Ch(8)}},
+    {"abc\x1b[2J\x1b[4hX\x1b[PZ",
+     {Ch('a'), Ch('b'), Ch('c'), Named(KeyName::Home, kShift), Named(KeyName::Insert), Ch('X'),
+      Named(KeyName::Delete), Ch('Z')}},
+};
+
 struct TermCase {
     const char* term;
     FunctionNumbering numbering;
@@ -228,6 +244,15 @@ const TermCase kTerms[] = {
       {"kc3", Named(KeyName::PageDown)}, {"kind", Named(KeyName::Up, kShift)},
       {"kri", Named(KeyName::Down, kShift)}},
      70},
+    // st names its keypad corners and its modified editing keys by what they
+    // do in other programs (clear, delete a line, leave insert mode...).
+    {"st-256color", FunctionNumbering::Xterm, &kStForms,
+     {{"ka1", Named(KeyName::Home)}, {"ka3", Named(KeyName::PageUp)}, {"kc1", Named(KeyName::End)},
+      {"kc3", Named(KeyName::PageDown)}, {"kclr", Named(KeyName::Delete, kCtrl)},
+      {"kdl1", Named(KeyName::Delete, kShift)}, {"ked", Named(KeyName::End, kCtrl)},
+      {"kel", Named(KeyName::End, kShift)}, {"kil1", Named(KeyName::Insert, kCtrl)},
+      {"krmir", Named(KeyName::Insert, kShift)}},
+     100},
     {"linux", FunctionNumbering::Rxvt, &kLinuxForms, {}, 35},
     {"vt220", FunctionNumbering::Rxvt, &kVt220Forms, {}, 25},
 };
