@@ -36,6 +36,7 @@ std::string RestoreBytes(const TerminalCaps& caps, int terminal_rows, int row, i
         out += FormatCap(caps.padding, caps.cup, row - 1, std::clamp(column, 1, kScreenColumns) - 1);
     out += caps.cnorm;
     out += caps.cursor_shape_reset;
+    out += caps.rmkx;
     return out;
 }
 
@@ -104,6 +105,18 @@ void Renderer::Adopt(const DisplayFrame& frame)
     scrolls_ = frame.scrolls;
     painted_ = true;
     ForgetModes();
+}
+
+void Renderer::UseUtf8Glyphs()
+{
+    if (caps_.utf8) return;
+    caps_.utf8 = true;
+    for (int& drawn : drawn_) {
+        if (drawn == kUnknownCell) continue;
+        const auto code = static_cast<uint8_t>(drawn & 0xFF);
+        // Blanks and printable ASCII look the same either way.
+        if (!ShowsAsSpace(code) && (code < 0x20 || code >= 0x7F)) drawn = kUnknownCell;
+    }
 }
 
 void Renderer::ForgetModes()

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "console/display.h"
 #include "terminal/terminal_caps.h"
@@ -20,7 +21,8 @@ std::string RenderWholeScreen(const TerminalCaps& caps, const uint8_t* cells);
 
 // Bytes that leave the terminal in its own settings: attributes reset, scroll
 // region the whole terminal of `terminal_rows` rows (0: height unknown, region
-// left alone), the cursor shown in the terminal's own shape. With `row` > 0 the
+// left alone), the cursor shown in the terminal's own shape, keypad-transmit
+// mode off. With `row` > 0 the
 // cursor goes to (row, column) (column 81 counts as 80), else it stays put.
 std::string RestoreBytes(const TerminalCaps& caps, int terminal_rows, int row = 0, int column = 0);
 
@@ -50,6 +52,13 @@ public:
     void ForgetModes();
 
     std::string Bell() const { return caps_.bel; }
+
+    // What the terminal has said of itself after the caps were made:
+    // `bytes` give its cursor shape back at the end (RestoreBytes)...
+    void SetCursorShapeReset(std::string bytes) { caps_.cursor_shape_reset = std::move(bytes); }
+    // ...and it decodes UTF-8: the PC glyphs from now on, the cells drawn as
+    // stand-ins that differ from their glyph to be drawn again by the next Show.
+    void UseUtf8Glyphs();
 
     // The attributes for `attribute` (what the terminal writes in from now on).
     std::string UseAttribute(uint8_t attribute);

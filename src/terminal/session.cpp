@@ -1,13 +1,7 @@
-// The real terminal session: modes, drawing, cursor position reads and the terminal given back.
+// The real terminal session: modes, drawing, the terminal's answers and the terminal given back.
 #include "terminal/session.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,72 +14,28 @@ namespace talvorin {
 
 namespace {
 
-// How long the answers to a query are waited for: about a second, so that a
-// slow link still gets its answer. The attributes request goes after the
-// position request, and terminals answer in order: its answer without a
-// position report before it says that none is coming.
+// How long the answers to a query are waited for where they are needed (the
+// cursor after a command) or must not reach what runs next: about a second,
+// so that a slow link still gets its answer. The attributes request goes last,
+// and terminals answer in order: its answer says that nothing more is coming.
 constexpr int64_t kReplyTimeoutNs = 1'000'000'000;
 // A terminal that has answered before answers again: before a command and at
 // the end of a run its open answers are waited for this long after the query.
 constexpr int64_t kAnsweringTerminalTimeoutNs = 3'000'000'000;
 constexpr char kDefaultReportRequest[] = "\x1b[6n";
 constexpr char kAttributesRequest[] = "\x1b[c";
+// The glyph probe's character: two bytes in UTF-8, one column wide wherever
+// UTF-8 is decoded (it is no East Asian ambiguous width), and neither byte a
+// C1 control to a terminal of 8-bit characters, which shows it as two.
+constexpr char kProbeCharacter[] = "\xc2\xa3";  // £
+// Where the probe's answer puts the cursor on a terminal that decodes UTF-8:
+// the probe is written from column 1.
+constexpr int kProbeColumnInUtf8 = 2;
 
-// Writes all of `data`. Gives up on an error: there is nowhere left to report it.
-void WriteAll(int fd, const char* data, size_t count)
-{
-    size_t written = 0;
-    WriteAllBytes(fd, data, count, written);
-}
-
-bool ReadModes(int fd, termios& modes) { return fd >= 0 && tcgetattr(fd, &modes) == 0; }
-
-void ApplyModes(int fd, const termios& modes)
-{
-    while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
-    }
-}
-
-int OpenControllingTerminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+// DECSCUSR for the cursor style `style`.
+std::string CursorStyleBytes(int style) { return "\x1b[" + std::to_string(style) + " q"; }
 
 }  // namespace
-
-termios RawModes(const termios& modes)
-{
-    termios raw = modes;
-    // Every key reaches the program as bytes: no signals, no flow control, no
-    // literal-next, no line editing, no echo, no CR/NL translation, 8 bits.
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
-    // Cursor moves reach the terminal as sent: a carriage return is neither
-    // turned into a line feed nor dropped at the first column.
-    raw.c_oflag &= ~static_cast<tcflag_t>(OCRNL | ONOCR | ONLRET);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    return raw;
-}
-
-int BaudOf(const termios& modes)
-{
-    struct Speed {
-        speed_t code;
-        int baud;
-    };
-    static constexpr Speed kSpeeds[] = {
-        {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-        {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-        {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
-        {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B1152000, 1152000},
-        {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
-        {B3500000, 3500000}, {B4000000, 4000000},
-    };
-    const speed_t code = cfgetospeed(&modes);
-    for (const Speed& s : kSpeeds) {
-        if (s.code == code) return s.baud;
-    }
-    return 0;
-}
 
 std::string CannotShowScreenNotice(const std::string& term)
 {
@@ -114,113 +64,127 @@ TerminalSession::~TerminalSession()
         SetStartModes();
         SetTerminalRestore(-1, termios{}, -1, nullptr, 0);
     }
-    if (display_opened_) close(display_fd_);
-    if (pause_watch_opened_) close(pause_watch_fd_);
+    if (display_opened_) CloseTerminal(display_fd_);
+    if (pause_watch_opened_) CloseTerminal(pause_watch_fd_);
 }
 
 SessionStart TerminalSession::Start()
 {
     started_ = true;
-    const bool input_tty = isatty(0) == 1;
-    output_is_terminal_ = isatty(1) == 1;
+    output_is_terminal_ = IsTerminal(1);
+    if (RefuseUndrawable()) return SessionStart::Refused;
+    const bool input_tty = IsTerminal(0);
+    FindTerminals(input_tty);
+    TakeModes(input_tty);
+    MakeKeyboard();
+    MakeRenderer();
+    AskTheTerminal();
+    RegisterRestore();
+    return display_fd_ >= 0 ? SessionStart::Screen : SessionStart::NoScreen;
+}
 
+bool TerminalSession::RefuseUndrawable()
+{
     const char* term = std::getenv("TERM");
     terminfo_ = LoadTerminfo(term != nullptr ? term : "");
     // A terminal that cannot place the cursor is never driven: on standard
     // output it is refused before any byte reaches it; behind a redirected
     // output the run goes on without a screen.
-    const bool drawable = CanShowScreen(terminfo_);
-    if (output_is_terminal_ && !drawable) {
-        finished_ = true;
-        const std::string line = CannotShowScreenNotice(terminfo_.term) + "\n";
-        WriteAll(2, line.data(), line.size());
-        return SessionStart::Refused;
-    }
+    if (!output_is_terminal_ || CanShowScreen(terminfo_)) return false;
+    finished_ = true;
+    WriteToTerminal(2, CannotShowScreenNotice(terminfo_.term) + "\n");
+    return true;
+}
 
+void TerminalSession::FindTerminals(bool input_tty)
+{
     if (output_is_terminal_) {
         display_fd_ = 1;
-    } else if (drawable) {
+    } else if (CanShowScreen(terminfo_)) {
         display_fd_ = OpenControllingTerminal();
         display_opened_ = display_fd_ >= 0;
     }
-    if (!input_tty) {
-        if (display_opened_) {
-            pause_watch_fd_ = display_fd_;
-        } else {
-            pause_watch_fd_ = OpenControllingTerminal();
-            pause_watch_opened_ = pause_watch_fd_ >= 0;
-        }
+    if (input_tty) return;
+    if (display_opened_) {
+        pause_watch_fd_ = display_fd_;
+    } else {
+        pause_watch_fd_ = OpenControllingTerminal();
+        pause_watch_opened_ = pause_watch_fd_ >= 0;
     }
+}
 
+void TerminalSession::TakeModes(bool input_tty)
+{
     // Both modes are read before either is changed: they are usually one terminal.
-    if (input_tty && ReadModes(0, input_.start)) {
+    if (input_tty && ReadTerminalModes(0, input_.start)) {
         input_.fd = 0;
         input_.valid = true;
         input_.raw = RawModes(input_.start);
     }
     if (display_fd_ >= 0) {
-        if (ReadModes(display_fd_, display_.start)) {
+        if (ReadTerminalModes(display_fd_, display_.start)) {
             display_.fd = display_fd_;
             display_.valid = true;
             display_.raw = RawModes(display_.start);
-        } else if (display_opened_) {
-            close(display_fd_);
-            display_opened_ = false;
-            display_fd_ = -1;
         } else {
+            // No terminal after all: nothing is drawn.
+            if (display_opened_) CloseTerminal(display_fd_);
+            display_opened_ = false;
             display_fd_ = -1;
         }
     }
     SetRaw();
+}
+
+void TerminalSession::MakeKeyboard()
+{
     keyboard_ =
         std::make_unique<TerminalKeyboard>(0, input_.valid, pause_watch_fd_, [this] { Refresh(); }, terminfo_);
+    keyboard_->SetReplyHandler([this](const TerminalReply& reply) { TakeReply(reply); });
+}
 
+void TerminalSession::MakeRenderer()
+{
     const TtyModes& line = display_.valid ? display_ : input_;
     terminfo_.padding = PaddingOf(terminfo_, line.valid ? BaudOf(line.start) : 0);
-    if (display_fd_ >= 0) {
-        TerminalSetting setting;
-        setting.utf8 = LocaleIsUtf8();
-        const char* tmux = std::getenv("TMUX");
-        setting.inside_tmux = tmux != nullptr && *tmux != '\0';
-        TerminalCaps caps;
-        MakeTerminalCaps(terminfo_, setting, caps);
-        renderer_ = std::make_unique<Renderer>(caps);
-        ReadSize();
-        int row = 1;
-        int column = 1;
-        if (ReadCursorPosition(row, column)) {
-            start_row_ = std::clamp(row, 1, kScreenRows);
-            start_column_ = std::clamp(column, 1, kScreenColumns);
+    if (display_fd_ < 0) return;
+    TerminalSetting setting;
+    setting.utf8 = LocaleIsUtf8();
+    const char* tmux = std::getenv("TMUX");
+    setting.inside_tmux = tmux != nullptr && *tmux != '\0';
+    TerminalCaps caps;
+    MakeTerminalCaps(terminfo_, setting, caps);
+    renderer_ = std::make_unique<Renderer>(caps);
+    ReadSize();
+}
+
+void TerminalSession::AskTheTerminal()
+{
+    if (display_fd_ < 0 || !renderer_) return;
+    const TerminalCaps& caps = renderer_->caps();
+    // The keys send the strings the entry names for them.
+    std::string out = caps.smkx;
+    TerminalQuery query;
+    const bool ask = CanAsk();
+    if (ask) {
+        out += PositionRequest();
+        if (!caps.cursor_style_request.empty()) {
+            out += caps.cursor_style_request;
+            query.cursor_style = true;
         }
+        if (!caps.utf8) {
+            // Outside a UTF-8 locale: does the terminal decode UTF-8 all the
+            // same? The probe goes from column 1 and is blanked out again.
+            out += caps.sc + caps.cr + kProbeCharacter + PositionRequest() + caps.cr + "  " + caps.rc;
+            query.positions = 2;
+            probe_open_ = true;
+        }
+        out += kAttributesRequest;
     }
-    RegisterRestore();
-    return display_fd_ >= 0 ? SessionStart::Screen : SessionStart::NoScreen;
-}
-
-void TerminalSession::SetRaw()
-{
-    if (input_.valid) ApplyModes(input_.fd, input_.raw);
-    if (display_.valid) ApplyModes(display_.fd, display_.raw);
-}
-
-void TerminalSession::SetStartModes()
-{
-    if (display_.valid) ApplyModes(display_.fd, display_.start);
-    if (input_.valid) ApplyModes(input_.fd, input_.start);
-}
-
-void TerminalSession::ReadSize()
-{
-    winsize size{};
-    if (display_fd_ >= 0 && ioctl(display_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-        size.ws_col > 0) {
-        rows_ = size.ws_row;
-        columns_ = size.ws_col;
-    } else {
-        rows_ = 0;  // unknown: taken to be large enough
-        columns_ = 0;
-    }
-    if (renderer_) renderer_->SetTerminalRows(rows_);
+    Send(out);
+    if (!ask) return;
+    start_query_ = keyboard_->NoteQuerySent(query);
+    query_sent_ns_ = MonotonicNanos();
 }
 
 void TerminalSession::RegisterRestore()
@@ -236,20 +200,85 @@ void TerminalSession::RegisterRestore()
     SetTerminalResume(modes.raw);
 }
 
+void TerminalSession::SetRaw()
+{
+    if (input_.valid) SetTerminalModes(input_.fd, input_.raw);
+    if (display_.valid) SetTerminalModes(display_.fd, display_.raw);
+}
+
+void TerminalSession::SetStartModes()
+{
+    if (display_.valid) SetTerminalModes(display_.fd, display_.start);
+    if (input_.valid) SetTerminalModes(input_.fd, input_.start);
+}
+
+void TerminalSession::ReadSize()
+{
+    if (!ReadTerminalSize(display_fd_, rows_, columns_)) {
+        rows_ = 0;  // unknown: taken to be large enough
+        columns_ = 0;
+    }
+    if (renderer_) renderer_->SetTerminalRows(rows_);
+}
+
+bool TerminalSession::CanAsk()
+{
+    // The answers come on the terminal's input: standard input when that is
+    // the terminal, else the controlling terminal. The keyboard reads them
+    // there and keeps the keys typed meanwhile.
+    return display_fd_ >= 0 && renderer_ && keyboard_->ReadsReplies();
+}
+
+std::string TerminalSession::PositionRequest() const
+{
+    const std::string& request = renderer_->caps().u7;
+    return request.empty() ? std::string(kDefaultReportRequest) : request;
+}
+
 bool TerminalSession::ReadCursorPosition(int& row, int& column)
 {
-    // The answer comes on the terminal's input: standard input when that is the
-    // terminal, else the controlling terminal. The keyboard reads it there and
-    // keeps the keys typed meanwhile.
-    if (display_fd_ < 0 || !renderer_ || !keyboard_->ReadsReplies()) return false;
-    const std::string& request = renderer_->caps().u7;
-    Send((request.empty() ? std::string(kDefaultReportRequest) : request) + kAttributesRequest);
+    if (!CanAsk()) return false;
+    Send(PositionRequest() + kAttributesRequest);
     const int query = keyboard_->NoteQuerySent();
     query_sent_ns_ = MonotonicNanos();
     return keyboard_->AwaitPosition(query, query_sent_ns_ + kReplyTimeoutNs, row, column);
 }
 
-void TerminalSession::AwaitReplies()
+void TerminalSession::TakeReply(const TerminalReply& reply)
+{
+    if (reply.query != start_query_ || !renderer_) return;
+    switch (reply.kind) {
+    case TerminalReply::Kind::Position:
+        if (reply.report == 0) {
+            start_row_ = std::clamp(reply.row, 1, kScreenRows);
+            start_column_ = std::clamp(reply.column, 1, kScreenColumns);
+        } else {
+            TakeProbeAnswer(reply.column);
+        }
+        return;
+    case TerminalReply::Kind::CursorStyle:
+        // The shape found at start is the one given back at every end.
+        if (reply.style < 0) return;
+        renderer_->SetCursorShapeReset(CursorStyleBytes(reply.style));
+        RegisterRestore();
+        return;
+    case TerminalReply::Kind::Attributes:
+        probe_open_ = false;  // no probe answer before it: none is coming
+        return;
+    }
+}
+
+void TerminalSession::TakeProbeAnswer(int column)
+{
+    if (!probe_open_) return;
+    probe_open_ = false;
+    if (column != kProbeColumnInUtf8) return;  // two columns: the stand-ins stay
+    renderer_->UseUtf8Glyphs();
+    // What is drawn already is drawn again in the PC glyphs.
+    if (have_frame_ && !notice_shown_ && !handed_over_) Send(renderer_->Show(frame_));
+}
+
+void TerminalSession::AwaitAnswers()
 {
     // Answers still on their way would reach a command or the shell as typed text.
     if (!keyboard_ || query_sent_ns_ < 0) return;
@@ -287,13 +316,12 @@ void TerminalSession::KeepFrame(const DisplayFrame& frame)
     have_frame_ = true;
 }
 
-void TerminalSession::Send(const std::string& bytes)
-{
-    if (display_fd_ >= 0 && !bytes.empty()) WriteAll(display_fd_, bytes.data(), bytes.size());
-}
+void TerminalSession::Send(const std::string& bytes) { WriteToTerminal(display_fd_, bytes); }
 
 void TerminalSession::Show(const DisplayFrame& frame)
 {
+    // An answer to the glyph probe that is in by now decides the first frame's glyphs.
+    if (!have_frame_ && probe_open_) keyboard_->TakeWaitingInput();
     KeepFrame(frame);
     if (display_fd_ < 0 || !renderer_) return;
     if (TooSmall()) {
@@ -320,7 +348,8 @@ void TerminalSession::Bell()
 
 void TerminalSession::WriteOutput(const uint8_t* bytes, size_t count)
 {
-    WriteAll(1, reinterpret_cast<const char*>(bytes), count);
+    size_t written = 0;
+    WriteAllBytes(1, reinterpret_cast<const char*>(bytes), count, written);
 }
 
 void TerminalSession::Refresh()
@@ -331,6 +360,8 @@ void TerminalSession::Refresh()
     if (!resized && !continued) return;
     if (continued) SetRaw();
     if (display_fd_ < 0 || !renderer_) return;
+    // The stop gave the keypad back to the shell.
+    if (continued) Send(renderer_->caps().smkx);
     ReadSize();
     RegisterRestore();
     if (TooSmall()) {
@@ -342,13 +373,15 @@ void TerminalSession::Refresh()
 
 void TerminalSession::HandOver(int row, int column)
 {
-    AwaitReplies();
+    AwaitAnswers();
+    handed_over_ = true;
     if (renderer_ && display_fd_ >= 0) {
         // The command writes in the colours of the cell it starts on.
         const int r = std::clamp(row, 1, kScreenRows);
         const int c = std::clamp(column, 1, kScreenColumns);
         const uint8_t attribute = frame_cells_[((r - 1) * kScreenColumns + c - 1) * 2 + 1] & 0x7F;
-        std::string out = renderer_->UseAttribute(attribute);
+        // The command gets the keypad as the shell has it.
+        std::string out = renderer_->caps().rmkx + renderer_->UseAttribute(attribute);
         out += renderer_->PlaceShownCursor(r, c, CursorShape::Underline);
         Send(out);
         renderer_->ForgetModes();
@@ -361,11 +394,12 @@ void TerminalSession::HandOver(int row, int column)
 
 bool TerminalSession::TakeBack(int& row, int& column)
 {
+    handed_over_ = false;
     SetRaw();
     RegisterRestore();
     if (!renderer_ || display_fd_ < 0) return false;
     ReadSize();
-    Send(renderer_->caps().civis);
+    Send(renderer_->caps().smkx + renderer_->caps().civis);
     renderer_->ForgetModes();
     int r = 0;
     int c = 0;
@@ -379,7 +413,7 @@ void TerminalSession::Finish(int row, int column)
 {
     if (!started_ || finished_) return;
     finished_ = true;
-    AwaitReplies();
+    AwaitAnswers();
     if (renderer_ && display_fd_ >= 0) {
         Send(RestoreBytes(renderer_->caps(), rows_, std::clamp(row, 1, kScreenRows),
                           std::clamp(column, 1, kScreenColumns)));

@@ -1,9 +1,9 @@
 // The real terminal session: raw input and its keyboard, the display drawn
-// through the renderer, the cursor position asked at start and after a system
-// command, and the terminal given back as it was found at every end of a run.
+// through the renderer, the terminal asked at start what it shows (cursor
+// position and style, whether it decodes UTF-8) and after a system command
+// where its cursor is, and the terminal given back as it was found at every
+// end of a run.
 #pragma once
-
-#include <termios.h>
 
 #include <array>
 #include <cstddef>
@@ -13,8 +13,9 @@
 
 #include "console/display.h"
 #include "console/handover.h"
-#include "terminal/terminal_keyboard.h"
+#include "platform/tty.h"
 #include "terminal/render.h"
+#include "terminal/terminal_keyboard.h"
 #include "terminal/terminfo.h"
 
 namespace talvorin {
@@ -32,12 +33,13 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Finds the terminals, sets raw mode, loads the caps for $TERM, makes the
-    // keyboard, reads the cursor position and registers what the signal
-    // handlers restore. A terminal on standard output that cannot place the
-    // cursor is refused before anything is sent to it: one line on standard
-    // error says why. The signal handlers themselves are installed by the
-    // program entry.
+    // Reads the entry of $TERM, finds the terminals, sets raw mode, makes the
+    // keyboard and the renderer, asks the terminal what it shows and registers
+    // what the signal handlers restore. It does not wait for the answers:
+    // they are taken whenever they come. A terminal on standard output that
+    // cannot place the cursor is refused before anything is sent to it: one
+    // line on standard error says why. The signal handlers themselves are
+    // installed by the program entry.
     SessionStart Start();
 
     bool input_is_terminal() const { return input_.valid; }
@@ -46,10 +48,16 @@ public:
     // Where the timed pause watches for key presses when standard input is not
     // a terminal (the controlling terminal), else -1.
     int pause_watch_fd() const { return pause_watch_fd_; }
+    // The cursor position at start as the terminal reported it (1, 1 until its answer has come).
     int start_row() const { return start_row_; }
+    int start_column() const { return start_column_; }
     // The terminfo entry of $TERM, read once at Start for the display and the keys.
     const Terminfo& terminfo() const { return terminfo_; }
-    int start_column() const { return start_column_; }
+
+    // Reads the terminal until every query sent has its answers, or until the
+    // wait for them is over: what runs next (a command, the shell) then does
+    // not get them as typed text.
+    void AwaitAnswers();
 
     // The keyboard of the session (made by Start): it holds the keys typed
     // around the cursor position reports too.
@@ -82,12 +90,23 @@ private:
         termios raw{};
     };
 
+    // The jobs of Start, in turn.
+    bool RefuseUndrawable();
+    void FindTerminals(bool input_tty);
+    void TakeModes(bool input_tty);
+    void MakeKeyboard();
+    void MakeRenderer();
+    void AskTheTerminal();
+    void RegisterRestore();
+
     void SetRaw();
     void SetStartModes();
     void ReadSize();
-    void RegisterRestore();
+    bool CanAsk();
+    std::string PositionRequest() const;
     bool ReadCursorPosition(int& row, int& column);
-    void AwaitReplies();
+    void TakeReply(const TerminalReply& reply);
+    void TakeProbeAnswer(int column);
     bool TooSmall() const;
     void ShowNotice();
     void RepaintAll();
@@ -111,6 +130,9 @@ private:
     Terminfo terminfo_;
     std::unique_ptr<TerminalKeyboard> keyboard_;
     int64_t query_sent_ns_ = -1;  // when the last query went to the terminal
+    int start_query_ = -1;        // the number of the query sent at start
+    bool probe_open_ = false;     // the glyph probe's answer may still come
+    bool handed_over_ = false;    // a command has the terminal
     std::unique_ptr<Renderer> renderer_;
     bool have_frame_ = false;
     std::array<uint8_t, kCellBufferBytes> frame_cells_{};
@@ -122,11 +144,5 @@ std::string CannotShowScreenNotice(const std::string& term);
 
 // The line shown instead of the screen while the terminal is too small.
 std::string TooSmallNotice(int columns, int rows);
-
-// The line speed of `modes` in bits a second (0 when unknown).
-int BaudOf(const termios& modes);
-
-// The terminal modes for raw input made from `modes`.
-termios RawModes(const termios& modes);
 
 }  // namespace talvorin

@@ -12,12 +12,13 @@ bool StartsWith(const std::string& s, const char* prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Terminal families that take DECSCUSR for the cursor style even where their
-// terminfo entry does not say so.
-bool IsXtermLike(const std::string& term)
+// Terminal families known to take DECSCUSR for the cursor style, whatever
+// their terminfo entries say (mlterm's names no Ss; kitty's and foot's entries
+// are not on every machine).
+bool TakesDecscusr(const std::string& term)
 {
-    for (const char* prefix : {"xterm", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty",
-                               "kitty", "foot", "wezterm", "contour", "st-"}) {
+    for (const char* prefix : {"xterm", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty", "kitty",
+                               "foot", "wezterm", "contour", "mlterm", "st-"}) {
         if (StartsWith(term, prefix)) return true;
     }
     return term == "st";
@@ -25,37 +26,38 @@ bool IsXtermLike(const std::string& term)
 
 constexpr char kDecscusr[] = "\x1b[%p1%d q";
 constexpr char kDecscusrReset[] = "\x1b[0 q";
+// DECRQSS for the cursor style: a terminal that knows it answers ESC P 1 $ r n SP q ESC \\.
+constexpr char kCursorStyleRequest[] = "\x1bP$q q\x1b\\";
 constexpr char kLinuxUnderline[] = "\x1b[?2c";
 constexpr char kLinuxHalfBlock[] = "\x1b[?4c";
 constexpr char kLinuxCursorReset[] = "\x1b[?0c";
 
 // The cursor mark's two shapes. Inside tmux DECSCUSR, which tmux hands on to
 // the terminal outside whatever TERM says; the Linux console sizes its cursor
-// with a sequence of its own; otherwise the entry's cursor style, DECSCUSR for
-// the families known to take it, or else the entry's normal and very visible
-// cursor.
+// with a sequence of its own; DECSCUSR for the families known to take it; else
+// the entry's cursor style, or else its normal and very visible cursor.
 void ChooseCursorShapes(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps)
 {
     const std::string& term = entry.term;
     std::string style(TerminfoString(entry, "Ss"));
-    if (setting.inside_tmux) {
+    if (setting.inside_tmux || TakesDecscusr(term)) {
         style = kDecscusr;
     } else if (StartsWith(term, "linux")) {
         caps.cursor_underline = kLinuxUnderline;
         caps.cursor_half_block = kLinuxHalfBlock;
         caps.cursor_shape_reset = kLinuxCursorReset;
         return;
-    } else if (style.empty() && IsXtermLike(term)) {
-        style = kDecscusr;
     }
     if (!style.empty()) {
         caps.cursor_underline = FormatCap(caps.padding, style, 4);
         caps.cursor_half_block = FormatCap(caps.padding, style, 2);
-        // DECSCUSR 0 gives the terminal's own configured shape back; the entries'
-        // Se names a fixed shape (steady block), which need not be the one found.
-        const bool decscusr = style.size() >= 2 && style.compare(style.size() - 2, 2, " q") == 0;
-        const std::string reset = ApplyPadding(TerminfoString(entry, "Se"), caps.padding);
-        caps.cursor_shape_reset = decscusr || reset.empty() ? kDecscusrReset : reset;
+        const bool decscusr = style == kDecscusr;
+        if (decscusr) caps.cursor_style_request = kCursorStyleRequest;
+        // When the terminal does not say which shape it had: the one its entry
+        // names, else DECSCUSR 0, the terminal's configured shape (xterm and
+        // rxvt blink it whatever their own default).
+        caps.cursor_shape_reset = ApplyPadding(TerminfoString(entry, "Se"), caps.padding);
+        if (caps.cursor_shape_reset.empty() && decscusr) caps.cursor_shape_reset = kDecscusrReset;
         return;
     }
     const std::string very_visible = ApplyPadding(TerminfoString(entry, "cvvis"), caps.padding);
@@ -105,7 +107,11 @@ bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, Ter
     const bool utf8 = setting.utf8;
     caps = AnsiTerminalCaps(utf8);
     caps.term = entry.term;
-    if (!entry.found) return false;
+    if (!entry.found) {
+        // A terminal known by its name alone still gets its cursor shapes.
+        ChooseCursorShapes(entry, setting, caps);
+        return false;
+    }
 
     TerminalCaps loaded;
     loaded.term = entry.term;
@@ -129,6 +135,8 @@ bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, Ter
     loaded.sc = plain("sc");
     loaded.rc = plain("rc");
     loaded.u7 = plain("u7");
+    loaded.smkx = plain("smkx");
+    loaded.rmkx = plain("rmkx");
     loaded.cr = plain("cr");
     loaded.cub1 = plain("cub1");
     loaded.cuf1 = plain("cuf1");

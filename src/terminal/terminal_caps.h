@@ -34,11 +34,17 @@ struct TerminalCaps {
     std::string sc;            // save and restore the cursor position
     std::string rc;
     // The cursor mark in each typing mode, and the terminal's own shape back
-    // (empty: the terminal shows one shape only).
+    // where the terminal does not say which shape it had (empty: the terminal
+    // shows one shape only).
     std::string cursor_underline;   // overwrite
     std::string cursor_half_block;  // insert
     std::string cursor_shape_reset;
+    // The request for the cursor style in use (DECRQSS), where the shapes are
+    // DECSCUSR's: its answer is the shape to give back exactly.
+    std::string cursor_style_request;
     std::string u7;            // cursor position request
+    std::string smkx;          // keypad-transmit mode on: the keys send the entry's strings
+    std::string rmkx;          // and off again
     // Cursor moves besides cup: carriage return, single steps, counted steps
     // (parameter: how many) and to a column or row (counted from 0).
     std::string cr;

@@ -4,6 +4,7 @@
 // print command and never reach the shell after the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/closing_helpers.h"
@@ -38,7 +39,10 @@ TEST_P(TerminalAnswers, AreNeverKeys)
     StandInCommand print("PRINT", "read line; echo \"got [$line]\"");
     IntakeFolder folder;
     IntakeSession session{folder};
-    PtyOptions options = session.Options().Env("PATH", print.PathValue()).AnswersAfter(mode.delay_ms);
+    // The terminal is an xterm: a steady block cursor, its own default, which
+    // its entry's Se names for a terminal that does not say.
+    PtyOptions options =
+        session.Options().Env("PATH", print.PathValue()).AnswersAfter(mode.delay_ms).SetUpTerminal("\x1b[2 q");
     if (!mode.answers) options.NoAnswers();
     if (!mode.position) options.NoPositionAnswers();
     ASSERT_TRUE(session.Start(options));
@@ -80,17 +84,15 @@ TEST_P(TerminalAnswers, AreNeverKeys)
     EXPECT_EQ(folder.Log(), IntakeRecord(kPlainEntry));
 
     // The terminal was asked twice, at the start and after the command, and
-    // answered as its mode says.
+    // answered as its mode says, the attributes last.
     EXPECT_EQ(pty.queries(), 2);
-    const std::string attributes_only = "\x1b[?1;2c";
+    const std::string attributes = "\x1b[?1;2c";
     const size_t answered = mode.answers ? 2 : 0;
     ASSERT_EQ(pty.answers_sent().size(), answered);
     for (const std::string& answer : pty.answers_sent()) {
-        if (mode.position) {
-            EXPECT_NE(answer.find('R'), std::string::npos) << Printable(answer);
-        } else {
-            EXPECT_EQ(answer, attributes_only) << Printable(answer);
-        }
+        EXPECT_EQ(answer.find('R') != std::string::npos, mode.position) << Printable(answer);
+        EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), attributes.size())), attributes)
+            << Printable(answer);
     }
 }
 

@@ -113,35 +113,64 @@ TEST(LineSettings, CursorMovesArriveAsSent)
     ExpectWholeRun(run, folder, true);
 }
 
-// In a C locale the screen is plain ASCII, accents read as their letters,
-// and the log keeps the characters typed.
-TEST(CLocale, AccentsReadAsTheirLettersAndTheLogKeepsThem)
+// In a C locale the program asks the terminal whether it decodes UTF-8 all
+// the same: one that does shows every cell as on the PC, also when its answer
+// comes only after the title is drawn; one that does not, or never answers,
+// shows the ASCII stand-ins (accents as their letters). The keys and the log
+// are the same either way.
+TEST(CLocale, GlyphsAsTheTerminalCanShowThem)
 {
-    IntakeFolder folder;
-    IntakeSession run(folder);
-    ASSERT_TRUE(run.Start(run.Options().Env("LANG", "C").Unset("LC_ALL").Unset("LC_CTYPE")));
-    ASSERT_TRUE(run.WaitForTitle());
-    const CellBuffer title = ImageSourceCells("BEGIN");
-    std::vector<std::string> wrong;
-    EXPECT_TRUE(run.pty.WaitUntil(
-        [&] {
-            wrong = GlyphDifferences(run.pty, title, TitleNotice, false);
-            return wrong.empty();
-        },
-        "the title image in ASCII"))
-        << ::testing::PrintToString(wrong) << run.pty.Dump();
+    struct Case {
+        const char* what;
+        bool utf8_terminal;
+        bool answers;
+        int answer_delay_ms;
+        const char* customer;  // as the form shows the answers
+        const char* item;
+        const char* amount;
+    };
+    const Case cases[] = {
+        {"a terminal that decodes UTF-8", true, true, 0, "José Muñoz", "£5 ring", "¥9"},
+        {"one that answers late", true, true, 300, "José Muñoz", "£5 ring", "¥9"},
+        {"a terminal of 8-bit characters", false, true, 0, "Jose Munoz", "L5 ring", "Y9"},
+        {"a terminal that never answers", true, false, 0, "Jose Munoz", "L5 ring", "Y9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IntakeFolder folder;
+        IntakeSession run(folder);
+        PtyOptions options = run.Options().Env("LANG", "C").Unset("LC_ALL").Unset("LC_CTYPE");
+        options.AnswersAfter(c.answer_delay_ms);
+        if (!c.utf8_terminal) options.NotUtf8();
+        if (!c.answers) options.NoAnswers();
+        ASSERT_TRUE(run.Start(options));
+        ASSERT_TRUE(run.WaitForTitle());
+        // Every cell of the title: its PC glyph in its colours, or its stand-in.
+        const CellBuffer title = ImageSourceCells("BEGIN");
+        const bool glyphs = c.utf8_terminal && c.answers;
+        const auto differences = [&] {
+            return glyphs ? ScreenDifferences(run.pty, title, TitleNotice) : GlyphDifferences(run.pty, title, TitleNotice, false);
+        };
+        EXPECT_TRUE(run.pty.WaitUntil([&] { return differences().empty(); }, "the title as the terminal can show it"))
+            << ::testing::PrintToString(differences());
 
-    ASSERT_TRUE(run.PassTitle());
-    ASSERT_TRUE(run.FillForm({"1-2-93", "Jos\xc3\xa9 Mu\xc3\xb1oz", "\xc2\xa3" "5 ring", "\xc2\xa5" "9"}));
-    EXPECT_TRUE(run.pty.WaitForText(kCustomerQuestion.row, kCustomerQuestion.AnswerColumn(), "Jose Munoz"));
-    EXPECT_TRUE(run.pty.WaitForText(kItemQuestion.row, kItemQuestion.AnswerColumn(), "L5 ring"));
-    EXPECT_TRUE(run.pty.WaitForText(kAmountQuestion.row, kAmountQuestion.AnswerColumn(), "Y9"));
-    ASSERT_TRUE(run.PassConfirmation());
-    ASSERT_TRUE(run.FinishWithoutPrint());
-    EXPECT_EQ(folder.Log(), IntakeRecord({"1-2-93", "Jos\x82 Mu\xa4oz", "\x9c" "5 ring", "\x9d" "9"}));
-    const std::string& output = run.pty.Output();
-    const auto high = std::find_if(output.begin(), output.end(), [](char c) { return (c & 0x80) != 0; });
-    EXPECT_EQ(high, output.end()) << "a byte outside ASCII at " << (high - output.begin());
+        ASSERT_TRUE(run.PassTitle());
+        ASSERT_TRUE(run.FillForm({"1-2-93", "Jos\xc3\xa9 Mu\xc3\xb1oz", "\xc2\xa3" "5 ring", "\xc2\xa5" "9"}));
+        EXPECT_TRUE(run.pty.WaitForText(kCustomerQuestion.row, kCustomerQuestion.AnswerColumn(), c.customer));
+        EXPECT_TRUE(run.pty.WaitForText(kItemQuestion.row, kItemQuestion.AnswerColumn(), c.item));
+        EXPECT_TRUE(run.pty.WaitForText(kAmountQuestion.row, kAmountQuestion.AnswerColumn(), c.amount));
+        ASSERT_TRUE(run.PassConfirmation());
+        ASSERT_TRUE(run.FinishWithoutPrint());
+        EXPECT_EQ(folder.Log(), IntakeRecord({"1-2-93", "Jos\x82 Mu\xa4oz", "\x9c" "5 ring", "\x9d" "9"}));
+        if (glyphs) continue;
+        // Apart from the probe's character, nothing outside ASCII went to the terminal.
+        std::string output = run.pty.Output();
+        const size_t probe = output.find("\xc2\xa3");
+        ASSERT_NE(probe, std::string::npos);
+        output.erase(probe, 2);
+        const auto high = std::find_if(output.begin(), output.end(), [](char ch) { return (ch & 0x80) != 0; });
+        EXPECT_EQ(high, output.end()) << "a byte outside ASCII at " << (high - output.begin());
+    }
 }
 
 // Ins switches between overwrite (underline) and insert (half block). Inside

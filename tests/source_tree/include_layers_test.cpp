@@ -144,8 +144,6 @@ bool SystemHeaderAllowed(const std::string& file, const std::string& header)
 {
     if (!IsSystemHeader(header)) return true;
     if (file.rfind("src/platform/", 0) == 0) return true;
-    // For now: the terminal session still makes its own calls.
-    if (file == "src/terminal/session.h" || file == "src/terminal/session.cpp") return true;
     return file.rfind("src/", 0) != 0 && file.rfind("tools/", 0) != 0;  // tests, fuzzers, benchmarks
 }
 
@@ -155,9 +153,11 @@ TEST(SystemHeaders, RuleKeepsThemInThePlatform)
         {"src/platform/files.cpp", "unistd.h", true},
         {"src/platform/process.h", "sys/types.h", true},
         {"src/platform/signals.h", "termios.h", true},
-        {"src/terminal/session.cpp", "sys/ioctl.h", true},
         {"src/terminal/terminal_keyboard.cpp", "poll.h", false},
         {"src/terminal/render.cpp", "unistd.h", false},
+        {"src/terminal/session.cpp", "sys/ioctl.h", false},
+        {"src/terminal/session.h", "termios.h", false},
+        {"src/platform/tty.cpp", "sys/ioctl.h", true},
         {"src/log/intake_log.cpp", "fcntl.h", false},
         {"src/flow/main.cpp", "signal.h", false},
         {"src/flow/main.cpp", "csignal", false},

@@ -212,8 +212,8 @@ ExitStatus IntakeSession::PressKeyToEnd(std::string_view key)
         return ::testing::AssertionFailure() << "terminal modes now " << DescribeModes(pty.SlaveModes())
                                              << "\nat start " << DescribeModes(pty.StartModes());
     if (!pty.Cursor().visible) return ::testing::AssertionFailure() << "the cursor is left hidden";
-    // The shape the terminal had before the program ran: that of a fresh terminal.
-    const CursorState start = VirtualTerminal(25, 80).Cursor();
+    // The shape the terminal had before the program ran.
+    const CursorState& start = pty.StartCursor();
     if (pty.Cursor().shape != start.shape || pty.Cursor().blinking != start.blinking)
         return ::testing::AssertionFailure() << "the cursor is left as " << CursorLookName(pty.Cursor().shape)
                                              << (pty.Cursor().blinking ? ", blinking" : ", steady") << "; at start "

@@ -213,6 +213,18 @@ PtyOptions& PtyOptions::NoPositionAnswers()
     return *this;
 }
 
+PtyOptions& PtyOptions::NotUtf8()
+{
+    utf8_terminal = false;
+    return *this;
+}
+
+PtyOptions& PtyOptions::SetUpTerminal(std::string bytes)
+{
+    terminal_setup = std::move(bytes);
+    return *this;
+}
+
 // ---------------------------------------------------------------- exit status
 
 std::string ExitStatus::Describe() const
@@ -245,28 +257,65 @@ PtyHarness::~PtyHarness()
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
     if (stdin_pipe_ >= 0) close(stdin_pipe_);
+    if (ack_fd_ >= 0) close(ack_fd_);
+}
+
+void ChildLink::Say(const std::string& line) const
+{
+    const std::string marked = std::string(kMessageStart) + line + kMessageEnd;
+    size_t done = 0;
+    while (done < marked.size()) {
+        const ssize_t n = write(2, marked.data() + done, marked.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+void ChildLink::WaitAck() const
+{
+    char byte = 0;
+    while (read(ack_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 bool PtyHarness::Start(const PtyOptions& options)
+{
+    if (options.argv.empty()) {
+        ADD_FAILURE() << "PtyHarness::Start without a program";
+        return false;
+    }
+    return Launch(options, nullptr);
+}
+
+bool PtyHarness::StartFunction(const PtyOptions& options, const std::function<void(const ChildLink&)>& body)
+{
+    return Launch(options, &body);
+}
+
+bool PtyHarness::Launch(const PtyOptions& options, const std::function<void(const ChildLink&)>* body)
 {
     if (pid_ > 0) {
         ADD_FAILURE() << "PtyHarness::Start called twice";
         return false;
     }
-    if (options.argv.empty()) {
-        ADD_FAILURE() << "PtyHarness::Start without a program";
-        return false;
-    }
     // A pipe whose reader has gone must not end the test program.
     signal(SIGPIPE, SIG_IGN);
 
-    vt_ = std::make_unique<VirtualTerminal>(options.rows, options.columns);
+    vt_ = std::make_unique<VirtualTerminal>(options.rows, options.columns, options.utf8_terminal);
+    vt_->Feed(options.terminal_setup);
+    vt_->TakeReplies();
+    start_cursor_ = vt_->Cursor();
     answer_queries_ = options.answer_queries;
     answer_delay_ms_ = options.answer_delay_ms;
     answer_position_ = options.answer_position;
+    keys_before_answers_ = options.keys_before_answers;
+    messages_on_ = body != nullptr;
 
     std::vector<std::string> env = BuildEnvironment(options);
-    std::vector<std::string> argv = options.argv;
+    std::vector<std::string> argv = body != nullptr ? std::vector<std::string>{"-"} : options.argv;
     argv[0] = ResolveProgram(argv[0], env);
     std::vector<char*> argv_ptrs = Pointers(argv);
     std::vector<char*> env_ptrs = Pointers(env);
@@ -290,6 +339,11 @@ bool PtyHarness::Start(const PtyOptions& options)
     }
     int error_pipe[2];
     if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return false;
+    }
+    int ack_pipe[2] = {-1, -1};
+    if (body != nullptr && pipe2(ack_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return false;
     }
@@ -323,12 +377,31 @@ bool PtyHarness::Start(const PtyOptions& options)
         dup2(in, 0);
         dup2(out, 1);
         dup2(slave_, 2);
+        if (body != nullptr) {
+            // The test's function in place of a program: in the environment a
+            // program would get, with nothing of the harness's left open.
+            clearenv();
+            for (char* entry : env_ptrs) {
+                if (entry != nullptr) putenv(entry);
+            }
+            close(master_);
+            close(slave_);
+            close(error_pipe[0]);
+            close(error_pipe[1]);
+            close(ack_pipe[1]);
+            (*body)(ChildLink{ack_pipe[0]});
+            _exit(0);
+        }
         execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
         ChildFail(error_pipe[1], 4);
     }
 
     pid_ = child;
     close(error_pipe[1]);
+    if (body != nullptr) {
+        close(ack_pipe[0]);
+        ack_fd_ = ack_pipe[1];
+    }
     if (options.stdin_pipe) {
         close(in_pipe[0]);
         stdin_pipe_ = in_pipe[1];
@@ -475,11 +548,48 @@ static std::string AnswersToGive(const std::string& replies, bool position)
 
 void PtyHarness::FeedOutput(const char* bytes, size_t count)
 {
-    output_.append(bytes, count);
-    vt_->Feed(std::string_view(bytes, count));
+    if (!messages_on_) {
+        FeedScreen(std::string_view(bytes, count));
+        return;
+    }
+    // A test function's messages come among its output: taken out, and what
+    // came before each is on the screen by the time it is read.
+    std::string data = held_output_ + std::string(bytes, count);
+    held_output_.clear();
+    size_t at = 0;
+    while (at < data.size()) {
+        const size_t start = data.find(kMessageStart, at);
+        if (start == std::string::npos) {
+            // The end may be the beginning of a message still coming.
+            size_t keep = 0;
+            for (size_t n = std::min(data.size() - at, std::strlen(kMessageStart) - 1); n > 0 && keep == 0; --n)
+                if (data.compare(data.size() - n, n, kMessageStart, n) == 0) keep = n;
+            FeedScreen(std::string_view(data).substr(at, data.size() - at - keep));
+            held_output_ = data.substr(data.size() - keep);
+            return;
+        }
+        FeedScreen(std::string_view(data).substr(at, start - at));
+        const size_t text = start + std::strlen(kMessageStart);
+        const size_t end = data.find(kMessageEnd, text);
+        if (end == std::string::npos) {
+            held_output_ = data.substr(start);
+            return;
+        }
+        messages_.push_back(data.substr(text, end - text));
+        at = end + std::strlen(kMessageEnd);
+    }
+}
+
+void PtyHarness::FeedScreen(std::string_view bytes)
+{
+    if (bytes.empty()) return;
+    output_.append(bytes);
+    vt_->Feed(bytes);
     const std::string replies = vt_->TakeReplies();
     if (replies.empty()) return;
     ++queries_;
+    if (static_cast<size_t>(queries_) <= keys_before_answers_.size() && master_ >= 0)
+        Send(keys_before_answers_[static_cast<size_t>(queries_) - 1]);
     if (!answer_queries_ || master_ < 0) return;
     const std::string answer = AnswersToGive(replies, answer_position_);
     if (answer.empty()) return;
@@ -523,6 +633,28 @@ int PtyHarness::MillisToNextAnswer() const
     if (held_answers_.empty()) return -1;
     return MillisLeft(held_answers_.front().due);
 }
+
+std::string PtyHarness::NextMessage(int timeout_ms)
+{
+    if (!WaitUntil([&] { return !messages_.empty(); }, "a message from the test's function", timeout_ms)) return {};
+    const std::string message = messages_.front();
+    messages_.pop_front();
+    return message;
+}
+
+void PtyHarness::Ack()
+{
+    const char byte = 1;
+    if (ack_fd_ < 0 || write(ack_fd_, &byte, 1) != 1) ADD_FAILURE() << "no function to answer";
+}
+
+void PtyHarness::SetSlaveModes(const termios& modes)
+{
+    if (slave_ < 0 || tcsetattr(slave_, TCSANOW, &modes) != 0)
+        ADD_FAILURE() << "cannot set the terminal's modes: " << std::strerror(errno);
+}
+
+void PtyHarness::WriteToTerminal(std::string_view bytes) { WriteAll(slave_, bytes, "the terminal's own side"); }
 
 bool PtyHarness::WaitForAnswersTaken(int timeout_ms)
 {
@@ -644,6 +776,9 @@ ExitStatus PtyHarness::WaitForExit(int timeout_ms)
         Pump(std::min(MillisLeft(deadline), 20));
     }
     Drain();
+    // Nothing more comes: what was held as the start of a message was none.
+    FeedScreen(held_output_);
+    held_output_.clear();
     return status_;
 }
 

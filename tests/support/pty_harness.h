@@ -60,6 +60,12 @@ struct PtyOptions {
     bool answer_queries = true;  // the terminal answers \E[6n and other requests
     int answer_delay_ms = 0;     // each answer goes that long after its request came (a slow line)
     bool answer_position = true; // false: the cursor position request goes unanswered, the others not
+    bool utf8_terminal = true;   // false: the terminal shows each byte as a character of its own
+    // What the terminal shows before the program starts, as bytes it was sent
+    // (a shell's cursor style, the cursor's place).
+    std::string terminal_setup;
+    // Typed just before the terminal answers the program's first, second... read holding queries.
+    std::vector<std::string> keys_before_answers;
 
     static PtyOptions Run(std::vector<std::string> argv);
     static PtyOptions Shell(const std::string& script);  // /bin/sh -c script
@@ -76,7 +82,25 @@ struct PtyOptions {
     PtyOptions& NoAnswers();
     PtyOptions& AnswersAfter(int delay_ms);
     PtyOptions& NoPositionAnswers();
+    PtyOptions& NotUtf8();
+    PtyOptions& SetUpTerminal(std::string bytes);
 };
+
+// How a test's own function run in the pseudo-terminal (StartFunction)
+// talks to the test.
+struct ChildLink {
+    // `line` to the test: it comes through the terminal's output, so the test
+    // has everything written before it on the screen when it reads it.
+    void Say(const std::string& line) const;
+    // Waits until the test calls Ack.
+    void WaitAck() const;
+
+    int ack_fd = -1;
+};
+
+// What marks a message of ChildLink::Say in the output.
+inline constexpr char kMessageStart[] = "\x1b_talvorin-test:";
+inline constexpr char kMessageEnd[] = "\x1b\\";
 
 struct ExitStatus {
     enum class Kind { Running, Exited, Signalled };
@@ -101,6 +125,14 @@ public:
     // Starts the program. False (with a test failure) when the pseudo-terminal
     // cannot be made or the program cannot be started.
     bool Start(const PtyOptions& options);
+    // Runs `body` in a process of its own instead of a program (options.argv
+    // is not used), with the pseudo-terminal as its controlling terminal and
+    // its standard descriptors; it ends when `body` returns.
+    bool StartFunction(const PtyOptions& options, const std::function<void(const ChildLink&)>& body);
+    // The next line the function said; empty, with a test failure, when none comes.
+    std::string NextMessage(int timeout_ms = kDefaultWaitMs);
+    // Lets the function's WaitAck return.
+    void Ack();
 
     pid_t pid() const { return pid_; }
 
@@ -111,6 +143,8 @@ public:
     // SendKey(VTERM_KEY_LEFT, VTERM_MOD_CTRL), SendKey(FunctionKey(5)), SendChar(U'c', VTERM_MOD_CTRL).
     void SendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
     void SendChar(char32_t ch, VTermModifier modifiers = VTERM_MOD_NONE);
+    // What SendKey would send now (the terminal's modes tell: keypad-transmit mode or not).
+    std::string KeyBytes(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE) { return vt_->KeyBytes(key, modifiers); }
     void SendSignal(int signal);
     // The terminal changes size: the program gets SIGWINCH.
     void Resize(int rows, int columns);
@@ -118,6 +152,10 @@ public:
     void CloseMaster();
     void WriteStdin(std::string_view bytes);  // with StdinPipe()
     void CloseStdin();
+    // Written to the terminal by another program (the shell while the program is stopped).
+    void WriteToTerminal(std::string_view bytes);
+    // The terminal's modes set by another program.
+    void SetSlaveModes(const termios& modes);
 
     // --- waiting -----------------------------------------------------------
     // Reads what arrives within `timeout_ms` (0: only what is there now).
@@ -167,10 +205,14 @@ public:
     // Readable also after the program has ended, not after CloseMaster.
     termios SlaveModes() const;
     const termios& StartModes() const { return start_modes_; }
+    // The cursor as the terminal showed it before the program started.
+    const CursorState& StartCursor() const { return start_cursor_; }
 
 private:
+    bool Launch(const PtyOptions& options, const std::function<void(const ChildLink&)>* body);
     void Drain();
     void FeedOutput(const char* bytes, size_t count);
+    void FeedScreen(std::string_view bytes);
     void SendAnswer(const std::string& answer);
     void SendDueAnswers();
     int MillisToNextAnswer() const;
@@ -181,6 +223,7 @@ private:
     int master_ = -1;
     int slave_ = -1;     // kept open so the modes stay readable after the program ends
     int stdin_pipe_ = -1;
+    int ack_fd_ = -1;
     pid_t pid_ = -1;
     bool exited_ = false;  // seen ended (reaped only by the destructor)
     ExitStatus status_;
@@ -192,10 +235,15 @@ private:
         std::string bytes;
     };
     std::deque<HeldAnswer> held_answers_;
+    std::vector<std::string> keys_before_answers_;
+    bool messages_on_ = false;  // a test function runs: its messages come in the output
+    std::string held_output_;   // the start of a message cut between reads
+    std::deque<std::string> messages_;
     std::vector<std::string> answers_sent_;
     int queries_ = 0;
     std::string output_;
     termios start_modes_{};
+    CursorState start_cursor_;
 };
 
 // Whether two sets of terminal modes are the same (flags and control characters).

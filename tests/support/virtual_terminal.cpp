@@ -53,10 +53,10 @@ const char* CursorLookName(CursorLook look)
     return "?";
 }
 
-VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(columns)
+VirtualTerminal::VirtualTerminal(int rows, int columns, bool utf8) : rows_(rows), columns_(columns), utf8_(utf8)
 {
     vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &VirtualTerminal::OnProp;
     callbacks_.bell = &VirtualTerminal::OnBell;
@@ -95,6 +95,10 @@ size_t CutCharacterLength(std::string_view bytes)
 
 void VirtualTerminal::Feed(std::string_view bytes)
 {
+    if (!utf8_) {
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+        return;
+    }
     std::string piece = cut_character_ + std::string(bytes);
     const size_t cut = CutCharacterLength(piece);
     cut_character_ = piece.substr(piece.size() - cut);

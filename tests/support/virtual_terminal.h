@@ -1,7 +1,7 @@
 // The terminal emulator every terminal test looks through: a libvterm screen
-// of a given size (UTF-8 on) that is fed what a program or the renderer
-// writes and answers the terminal's queries, plus the one reading of its
-// colours as PC colours.
+// of a given size (decoding UTF-8, or a terminal of 8-bit characters) that is
+// fed what a program or the renderer writes and answers the terminal's
+// queries, plus the one reading of its colours as PC colours.
 #pragma once
 
 #include <vterm.h>
@@ -42,7 +42,8 @@ const char* CursorLookName(CursorLook look);
 
 class VirtualTerminal {
 public:
-    explicit VirtualTerminal(int rows = 25, int columns = 80);
+    // `utf8` false: each byte is one character, as on a terminal that does not decode UTF-8.
+    explicit VirtualTerminal(int rows = 25, int columns = 80, bool utf8 = true);
     ~VirtualTerminal();
     VirtualTerminal(const VirtualTerminal&) = delete;
     VirtualTerminal& operator=(const VirtualTerminal&) = delete;
@@ -98,6 +99,7 @@ private:
 
     int rows_;
     int columns_;
+    bool utf8_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     VTermScreenCallbacks callbacks_{};

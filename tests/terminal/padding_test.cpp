@@ -72,7 +72,7 @@ std::string EverythingSent(const TerminalCaps& caps)
     out += renderer.Bell();
     out += renderer.UseAttribute(0x1E);
     out += renderer.PlaceShownCursor(10, 10, CursorShape::Underline);
-    out += caps.sgr0 + caps.clear + caps.u7;  // the too-small notice, the position request
+    out += caps.sgr0 + caps.clear + caps.u7 + caps.smkx;  // the too-small notice, the queries at start
     out += RestoreBytes(caps, kScreenRows);
     out += RestoreBytes(caps, kScreenRows, 12, 81);
     return out;

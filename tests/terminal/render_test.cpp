@@ -11,6 +11,7 @@
 
 #include "common/charset.h"
 #include "platform/user_locale.h"
+#include "support/pty_harness.h"
 #include "support/virtual_terminal.h"
 
 namespace talvorin {
@@ -18,6 +19,7 @@ namespace {
 
 using testing::CursorLook;
 using testing::PcAttributeOf;
+using testing::Printable;
 using testing::ScreenCell;
 using testing::ShowsPcCell;
 using testing::VirtualTerminal;
@@ -180,9 +182,11 @@ TEST(TerminalCaps, LoadedFromTerminfo)
 std::string Cap(const char* term, const char* name) { return std::string(TerminfoString(LoadTerminfo(term), name)); }
 
 // Overwrite and insert look different wherever the terminal can show it:
-// DECSCUSR inside tmux (it passes it on) and where the terminal takes it, the
-// Linux console's own cursor sizes, else the entry's normal and very visible
-// cursor; and the terminal's own shape given back at the end.
+// DECSCUSR inside tmux (it passes it on) and for the families known to take
+// it whatever their entries say, the Linux console's own cursor sizes, else
+// the entry's normal and very visible cursor. Where DECSCUSR is used the
+// style in use is asked for; the shape given back when no answer comes is the
+// entry's Se, else DECSCUSR 0.
 TEST(TerminalCaps, CursorShapesForEachTerminal)
 {
     struct Case {
@@ -191,31 +195,42 @@ TEST(TerminalCaps, CursorShapesForEachTerminal)
         std::string underline;
         std::string half_block;
         std::string reset;
+        bool asks_style;
     };
-    const std::string decscusr[] = {"\x1b[4 q", "\x1b[2 q", "\x1b[0 q"};
+    const std::string underline = "\x1b[4 q";
+    const std::string block = "\x1b[2 q";
+    const std::string configured = "\x1b[0 q";
     const Case cases[] = {
-        {"xterm-256color", false, decscusr[0], decscusr[1], decscusr[2]},
-        {"xterm", false, decscusr[0], decscusr[1], decscusr[2]},  // no Ss in its entry, but it takes DECSCUSR
-        {"tmux-256color", false, decscusr[0], decscusr[1], decscusr[2]},
-        {"tmux-256color", true, decscusr[0], decscusr[1], decscusr[2]},
-        {"screen", true, decscusr[0], decscusr[1], decscusr[2]},
-        {"screen-256color", true, decscusr[0], decscusr[1], decscusr[2]},
-        {"screen", false, Cap("screen", "cnorm"), Cap("screen", "cvvis"), ""},
-        {"screen-256color", false, Cap("screen-256color", "cnorm"), Cap("screen-256color", "cvvis"), ""},
-        {"linux", false, "\x1b[?2c", "\x1b[?4c", "\x1b[?0c"},
-        {"vt100", false, "", "", ""},
-        {"no-such-terminal", false, "", "", ""},
+        {"xterm-256color", false, underline, block, block, true},
+        {"xterm", false, underline, block, block, true},
+        {"tmux-256color", false, underline, block, block, true},
+        {"tmux-256color", true, underline, block, block, true},
+        {"screen", true, underline, block, configured, true},
+        {"screen-256color", true, underline, block, configured, true},
+        {"mlterm", false, underline, block, configured, true},  // no Ss either
+        {"st-256color", false, underline, block, block, true},
+        {"alacritty", false, underline, block, configured, true},  // its Se is DECSCUSR 0
+        {"vte-256color", false, underline, block, "\x1b[1 q", true},
+        {"konsole", false, underline, block, configured, true},
+        {"xterm-kitty", false, underline, block, configured, true},  // known by its name alone
+        {"foot", false, underline, block, configured, true},
+        {"screen", false, Cap("screen", "cnorm"), Cap("screen", "cvvis"), "", false},
+        {"screen-256color", false, Cap("screen-256color", "cnorm"), Cap("screen-256color", "cvvis"), "", false},
+        {"linux", false, "\x1b[?2c", "\x1b[?4c", "\x1b[?0c", false},
+        {"vt100", false, "", "", "", false},
+        {"no-such-terminal", false, "", "", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + (c.inside_tmux ? " inside tmux" : ""));
         TerminalCaps caps;
         MakeTerminalCaps(LoadTerminfo(c.term), TerminalSetting{true, c.inside_tmux}, caps);
-        EXPECT_EQ(caps.cursor_underline, c.underline);
-        EXPECT_EQ(caps.cursor_half_block, c.half_block);
+        EXPECT_EQ(Printable(caps.cursor_underline), Printable(c.underline));
+        EXPECT_EQ(Printable(caps.cursor_half_block), Printable(c.half_block));
+        EXPECT_EQ(Printable(caps.cursor_shape_reset), Printable(c.reset));
+        EXPECT_EQ(Printable(caps.cursor_style_request), c.asks_style ? "\\EP$q q\\E\\" : "");
         if (!c.half_block.empty()) {
             EXPECT_NE(caps.cursor_underline, caps.cursor_half_block) << "the two modes look alike";
         }
-        EXPECT_EQ(caps.cursor_shape_reset, c.reset);
     }
 }
 

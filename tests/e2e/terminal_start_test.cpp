@@ -1,0 +1,124 @@
+// What the program sets in the terminal for its run and gives back at its
+// end: keypad-transmit mode, so that st's keys send the strings of its entry,
+// and the cursor shape, asked for at start and given back exactly.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/closing_helpers.h"
+#include "support/intake_session.h"
+
+namespace talvorin::testing {
+namespace {
+
+// st sends the key strings its entry names only in keypad-transmit mode: on
+// for the run, off while the print command has the terminal and at the end.
+TEST(KeypadMode, OnForTheRunOffForTheCommandAndAtTheEnd)
+{
+    IntakeFolder folder;
+    StandInCommand print("PRINT", "echo 'command runs'; read line");
+    IntakeSession session{folder};
+    PtyHarness& pty = session.pty;
+    ASSERT_TRUE(session.Start(session.Options().Env("TERM", "st-256color").Env("PATH", print.PathValue())));
+    ASSERT_TRUE(session.WaitForTitle());
+    EXPECT_EQ(Printable(pty.KeyBytes(VTERM_KEY_LEFT)), "\\EOD");   // the cursor keys' application mode
+    EXPECT_EQ(Printable(pty.KeyBytes(VTERM_KEY_KP_1)), "\\EOq");   // and the keypad's
+
+    ASSERT_TRUE(ReachPrintQuestion(session));
+    session.Answer("Y");
+    ASSERT_TRUE(pty.WaitForTextAnywhere("command runs"));
+    EXPECT_EQ(Printable(pty.KeyBytes(VTERM_KEY_LEFT)), "\\E[D");
+    EXPECT_EQ(Printable(pty.KeyBytes(VTERM_KEY_KP_1)), "1");
+    pty.Send("\r");
+
+    ASSERT_EQ(pty.WaitForExit(), ExitStatus::Code(0)) << pty.Dump();
+    EXPECT_EQ(Printable(pty.KeyBytes(VTERM_KEY_LEFT)), "\\E[D");
+    EXPECT_EQ(Printable(pty.KeyBytes(VTERM_KEY_KP_1)), "1");
+    EXPECT_TRUE(TerminalGivenBack(pty));
+}
+
+// abc, Shift+Home, Ins, X, Del give Xbc: in the forms st sends in
+// keypad-transmit mode, and in those it sends outside it.
+TEST(KeypadMode, StEditingKeysInBothForms)
+{
+    struct Case {
+        const char* what;
+        const char* shift_home;
+        const char* insert;
+        const char* erase;
+    };
+    const Case cases[] = {
+        {"in keypad-transmit mode", "\x1b[1;2H", "\x1b[2~", "\x1b[3~"},
+        {"outside it", "\x1b[2J", "\x1b[4h", "\x1b[P"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IntakeFolder folder;
+        IntakeSession session{folder};
+        ASSERT_TRUE(session.Start(session.Options().Env("TERM", "st-256color")));
+        ASSERT_TRUE(session.PassTitle());
+        session.Answer(std::string("abc") + c.shift_home + c.insert + "X" + c.erase);
+        ASSERT_TRUE(session.AnswerQuestion(kCustomerQuestion, "A"));
+        ASSERT_TRUE(session.AnswerQuestion(kItemQuestion, "B"));
+        ASSERT_TRUE(session.AnswerQuestion(kAmountQuestion, "C"));
+        ASSERT_TRUE(session.PassConfirmation());
+        ASSERT_TRUE(session.FinishWithoutPrint());
+        EXPECT_EQ(Printable(folder.Log()), Printable(IntakeRecord({"Xbc", "A", "B", "C"})));
+    }
+}
+
+// Every end of a run gives back the cursor's shape as the terminal said it was
+// at start: a steady block stays steady (DECSCUSR 0 would make xterm's blink),
+// a steady bar stays a bar.
+TEST(CursorShape, GivenBackAsFoundAtEveryEnd)
+{
+    struct End {
+        const char* what;
+        std::function<bool(IntakeFolder&, IntakeSession&)> run_to_end;
+        ExitStatus status;
+    };
+    const auto to_key_prompt = [](IntakeSession& session) {
+        return session.WaitForKeyPrompt() && session.PressKeyToEnd() == ExitStatus::Code(0);
+    };
+    const End ends[] = {
+        {"normal", [](IntakeFolder&, IntakeSession& session) {
+             return session.PassTitle() && session.FillForm({"1-4-93", "Ann", "Ring", "40"}) &&
+                    session.PassConfirmation() && session.FinishWithoutPrint();
+         }, ExitStatus::Code(0)},
+        {"fatal", [&](IntakeFolder& folder, IntakeSession& session) {
+             unlink(folder.File(kFormImage).c_str());
+             if (!session.WaitForTitle()) return false;
+             session.SendInPause(IntakeSession::kQuietKey);
+             return to_key_prompt(session);
+         }, ExitStatus::Code(0)},
+        {"break", [&](IntakeFolder&, IntakeSession& session) {
+             if (!session.PassTitle()) return false;
+             session.pty.Send("\x03");
+             return to_key_prompt(session);
+         }, ExitStatus::Code(0)},
+        {"signal", [](IntakeFolder&, IntakeSession& session) {
+             if (!session.PassTitle()) return false;
+             session.pty.SendSignal(SIGTERM);
+             return session.pty.WaitForExit() == ExitStatus::Signal(SIGTERM);
+         }, ExitStatus::Signal(SIGTERM)},
+    };
+    for (const char* start : {"\x1b[2 q", "\x1b[6 q"}) {
+        for (const End& end : ends) {
+            SCOPED_TRACE(std::string(end.what) + " end, the cursor at start set by " + Printable(start));
+            IntakeFolder folder;
+            IntakeSession session{folder};
+            ASSERT_TRUE(session.Start(session.Options().SetUpTerminal(start)));
+            ASSERT_TRUE(end.run_to_end(folder, session)) << session.pty.Dump();
+            EXPECT_EQ(session.pty.WaitForExit(), end.status);
+            EXPECT_TRUE(TerminalGivenBack(session.pty));
+            EXPECT_EQ(CountOf(session.pty.Output(), "\x1b[0 q"), 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace talvorin::testing
