@@ -266,8 +266,6 @@ int RenameFile(const std::string& from, const std::string& to) { return Error(re
 
 int RemoveFile(const std::string& path) { return Error(unlink(path.c_str())); }
 
-bool IsTerminal(int fd) { return isatty(fd) == 1; }
-
 QuietStandardError::QuietStandardError()
 {
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -125,9 +125,6 @@ int SetPermissions(int fd, unsigned permissions);
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
 
-// Whether the descriptor is a terminal.
-bool IsTerminal(int fd);
-
 // Standard error goes to /dev/null while this lives, then back where it was:
 // around a library's calls that write messages of their own there, where the
 // caller says what went wrong in its own one line.

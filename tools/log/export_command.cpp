@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/temp_file.h"
+#include "platform/tty.h"
 #include "record_workbook.h"
 
 namespace talvorin {
