@@ -1,6 +1,7 @@
 // What the program sets in the terminal for its run and gives back at its
 // end: keypad-transmit mode, so that st's keys send the strings of its entry,
-// and the cursor shape, asked for at start and given back exactly.
+// the cursor shapes of the typing modes, and the cursor shape found at start,
+// asked for and given back exactly.
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,6 +69,29 @@ TEST(KeypadMode, StEditingKeysInBothForms)
         ASSERT_TRUE(session.PassConfirmation());
         ASSERT_TRUE(session.FinishWithoutPrint());
         EXPECT_EQ(Printable(folder.Log()), Printable(IntakeRecord({"Xbc", "A", "B", "C"})));
+    }
+}
+
+// mlterm's entry names no cursor style, yet mlterm takes DECSCUSR: insert and
+// overwrite look different there.
+TEST(CursorShape, MltermShowsTheTwoTypingModes)
+{
+    IntakeFolder folder;
+    IntakeSession session{folder};
+    ASSERT_TRUE(session.Start(session.Options().Env("TERM", "mlterm")));
+    ASSERT_TRUE(session.PassTitle());
+    PtyHarness& pty = session.pty;
+    EXPECT_EQ(pty.Cursor().shape, CursorLook::Underline);
+    struct Press {
+        const char* sent;
+        CursorLook look;
+    } const presses[] = {{"\x1b[2 q", CursorLook::Block}, {"\x1b[4 q", CursorLook::Underline}};
+    for (const Press& press : presses) {
+        const size_t mark = pty.Mark();
+        pty.Send("\x1b[2~");  // Ins
+        ASSERT_TRUE(pty.WaitUntil([&] { return pty.OutputSince(mark).find(press.sent) != std::string::npos; },
+                                  "the cursor shape " + Printable(press.sent)));
+        ASSERT_TRUE(pty.WaitUntil([&] { return pty.Cursor().shape == press.look; }, "the cursor's look"));
     }
 }
 
