@@ -61,6 +61,16 @@ Keys ReadKeys(Keyboard& keyboard, size_t count)
     return keys;
 }
 
+// A pause of `length_ns` that nothing ends: it returns false, and not before its deadline.
+::testing::AssertionResult PauseRunsItsLength(Keyboard& keyboard, int64_t length_ns)
+{
+    const int64_t deadline = MonotonicNanos() + length_ns;
+    if (keyboard.WaitForPress(deadline)) return ::testing::AssertionFailure() << "a press ended the pause";
+    const int64_t now = MonotonicNanos();
+    if (now < deadline) return ::testing::AssertionFailure() << "ended " << (deadline - now) << " ns early";
+    return ::testing::AssertionSuccess();
+}
+
 // Whether the thread `tid` of this process sleeps in poll.
 bool SleepsInPoll(pid_t tid)
 {
@@ -192,9 +202,7 @@ TEST_F(PtyKeyboard, KeysTypedBeforeThePauseDoNotEndIt)
         if (read_in) {
             ASSERT_TRUE(keyboard_->KeyWaiting());
         }
-        const int64_t deadline = MonotonicNanos() + 200 * kMs;
-        EXPECT_FALSE(keyboard_->WaitForPress(deadline));
-        EXPECT_GE(MonotonicNanos(), deadline);
+        EXPECT_TRUE(PauseRunsItsLength(*keyboard_, 200 * kMs));
         EXPECT_EQ(ReadTyped(), (Keys{Ch('a'), Ch('b')}));
     }
 }
@@ -221,30 +229,24 @@ TEST_F(PtyKeyboard, KeyTypedDuringThePauseEndsItAndStaysQueued)
 TEST_F(PtyKeyboard, PendingEscEndsDuringThePauseAsTheEscKey)
 {
     TypeAndAwait("\x1b");
-    const int64_t deadline = MonotonicNanos() + 10 * kLoneEscTimeoutNs;
-    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_TRUE(PauseRunsItsLength(*keyboard_, 10 * kLoneEscTimeoutNs));
     TypeAndAwait("x");
     EXPECT_EQ(ReadTyped(), (Keys{Ch(27), Ch('x')}));
 }
 
 TEST_F(PtyKeyboard, PauseRunsToItsDeadline)
 {
-    const int64_t deadline = MonotonicNanos() + 300 * kMs;
-    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_TRUE(PauseRunsItsLength(*keyboard_, 300 * kMs));
     EXPECT_FALSE(keyboard_->KeyWaiting());
 }
 
 // A resize wakes the wait (the display repaints) but does not end the pause.
 TEST_F(PtyKeyboard, ResizeDuringThePauseDoesNotEndIt)
 {
-    const int64_t deadline = MonotonicNanos() + 1000 * kMs;
     {
         WhenWaiting resize([] { kill(getpid(), SIGWINCH); });
-        EXPECT_FALSE(keyboard_->WaitForPress(deadline));
+        EXPECT_TRUE(PauseRunsItsLength(*keyboard_, 1000 * kMs));
     }
-    EXPECT_GE(MonotonicNanos(), deadline);
     EXPECT_GE(wakes_, 1);
 }
 
@@ -284,9 +286,7 @@ TEST_F(PtyKeyboard, ClosedTerminalEndsTheInputForGood)
     EXPECT_TRUE(keyboard_->KeyWaiting());
     // A pause can no longer be ended by a key: it runs to its deadline, or
     // returns at once when it has none.
-    const int64_t deadline = MonotonicNanos() + 100 * kMs;
-    EXPECT_FALSE(keyboard_->WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_TRUE(PauseRunsItsLength(*keyboard_, 100 * kMs));
     EXPECT_TRUE(keyboard_->WaitForPress(-1));
     EXPECT_EQ(keyboard_->ReadKey(), kEnd);
 }
@@ -469,9 +469,7 @@ TEST_F(PipeKeyboard, PipedAnswersDoNotEndThePause)
     WriteAll(write_end_, "yes\r");
     CloseWriter();
     TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
-    const int64_t deadline = MonotonicNanos() + 200 * kMs;
-    EXPECT_FALSE(keyboard.WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_TRUE(PauseRunsItsLength(keyboard, 200 * kMs));
     EXPECT_EQ(ReadKeys(keyboard, 5), (Keys{Ch('y'), Ch('e'), Ch('s'), Ch(13), kEnd}));
 }
 
@@ -485,17 +483,14 @@ TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)
     // What was typed before the pause does not end it.
     WriteAll(master_, "early");
     ASSERT_TRUE(AwaitReadable(slave_));
-    int64_t deadline = MonotonicNanos() + 200 * kMs;
-    EXPECT_FALSE(keyboard.WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_TRUE(PauseRunsItsLength(keyboard, 200 * kMs));
 
     {
         WhenWaiting typing([this] { WriteAll(master_, "k"); });
         EXPECT_TRUE(keyboard.WaitForPress(MonotonicNanos() + 20'000 * kMs));
     }
     // The press is gone: the next pause runs its length, the answers are the pipe's.
-    deadline = MonotonicNanos() + 200 * kMs;
-    EXPECT_FALSE(keyboard.WaitForPress(deadline));
+    EXPECT_TRUE(PauseRunsItsLength(keyboard, 200 * kMs));
     EXPECT_EQ(ReadKeys(keyboard, 2), (Keys{Ch('a'), kEnd}));
 }
 
@@ -505,9 +500,7 @@ TEST_F(PipeKeyboard, PauseOutlivesItsWatchedTerminal)
     TerminalKeyboard keyboard(read_end_, false, slave_, nullptr);
     close(master_);
     master_ = -1;
-    const int64_t deadline = MonotonicNanos() + 200 * kMs;
-    EXPECT_FALSE(keyboard.WaitForPress(deadline));
-    EXPECT_GE(MonotonicNanos(), deadline);
+    EXPECT_TRUE(PauseRunsItsLength(keyboard, 200 * kMs));
 }
 
 TEST_F(PipeKeyboard, BreakEndsThePause)
