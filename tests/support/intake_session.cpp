@@ -1,6 +1,7 @@
 // The program run at a pseudo-terminal with its images, and the steps that answer its screens.
 #include "support/intake_session.h"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "screenimage/image_source.h"
 
@@ -101,20 +105,62 @@ bool HasEnded(pid_t pid)
     return info.si_pid == pid;
 }
 
-// Whether the process sleeps in poll or select, as a pause and a key wait do.
+// Whether the process sleeps in poll or select, as a pause and a key wait do:
+// by the kernel function it sleeps in, or where that is hidden, by the system
+// call it is in.
 bool WaitsInPoll(pid_t pid)
 {
-    const std::string where = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
-    return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string where = ReadFile(proc + "/wchan");
+    if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos) return true;
+    std::istringstream call(ReadFile(proc + "/syscall"));
+    long number = -1;
+    if (!(call >> number)) return false;
+    for (const long waiting : {static_cast<long>(SYS_ppoll), static_cast<long>(SYS_pselect6)})
+        if (number == waiting) return true;
+#ifdef SYS_poll
+    if (number == SYS_poll || number == SYS_select) return true;
+#endif
+    return false;
+}
+
+// The fields of /proc/<pid>/stat after the command's name, the state first;
+// empty once the process has gone.
+std::vector<std::string> StatFields(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (name_end == std::string::npos) return fields;
+    std::istringstream rest(stat.substr(name_end + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// Whether the program sleeps in poll: `leader` itself, or a process of the
+// terminal's foreground group, where `leader` is a shell that runs the program.
+bool ProgramWaitsInPoll(pid_t leader)
+{
+    if (WaitsInPoll(leader)) return true;
+    const std::vector<std::string> own = StatFields(leader);
+    if (own.size() < 6) return false;
+    const std::string& foreground = own[5];  // state, ppid, pgrp, session, tty, foreground group
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const std::vector<std::string> fields = StatFields(pid);
+        if (fields.size() > 2 && fields[2] == foreground && WaitsInPoll(pid)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 void IntakeSession::WaitForPause()
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(2000);
-    while (!HasEnded(pty.pid()) && !WaitsInPoll(pty.pid()) && Clock::now() < deadline) pty.Pump(5);
+    pty.WaitUntil([&] { return HasEnded(pty.pid()) || ProgramWaitsInPoll(pty.pid()); }, "the program waiting in poll");
 }
 
 void IntakeSession::SendInPause(std::string_view key)
@@ -197,7 +243,7 @@ ExitStatus IntakeSession::PressKeyToEnd(std::string_view key)
     const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
     auto next_send = Clock::now();
     while (Clock::now() < deadline && !HasEnded(pty.pid()) && !SameModes(pty.SlaveModes(), pty.StartModes())) {
-        if (Clock::now() >= next_send && WaitsInPoll(pty.pid())) {
+        if (Clock::now() >= next_send && ProgramWaitsInPoll(pty.pid())) {
             pty.Send(key);
             next_send = Clock::now() + std::chrono::milliseconds(2000);
         }

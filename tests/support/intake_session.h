@@ -123,7 +123,7 @@ public:
     bool WaitForTitle();
     // Waits until the program sleeps in its pause (or waits for a key): a key
     // that comes before the pause has begun does not end it. The wait is seen
-    // in /proc; where it cannot be, this gives up after a while, silently.
+    // in /proc; a program that never waits fails the test.
     void WaitForPause();
     // WaitForPause, then `key`.
     void SendInPause(std::string_view key);
