@@ -13,24 +13,18 @@
 #include "console/image_errors.h"
 #include "console/console.h"
 #include "support/console_fakes.h"
+#include "support/image_file.h"
 #include "support/temp_dir.h"
 
 namespace talvorin {
 namespace {
 
 using testing::FillPattern;
+using testing::ImageFileHeader;
 using testing::MakeConsole;
 using testing::RecordingDisplay;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string Header(uint8_t kind, uint16_t segment, uint16_t offset, uint16_t length)
-{
-    return std::string{static_cast<char>(kind),
-                       static_cast<char>(segment & 0xFF), static_cast<char>(segment >> 8),
-                       static_cast<char>(offset & 0xFF), static_cast<char>(offset >> 8),
-                       static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
-}
 
 // Data bytes unlike the pattern the screen starts with.
 std::string Data(size_t count)
@@ -61,20 +55,20 @@ struct ImageCase {
 TEST(LoadScreenImage, PlacesWhatTheFileHolds)
 {
     const ImageCase cases[] = {
-        {"whole screen", Header(0xFD, 0xB800, 0, 4000) + Data(4000), {}, 0, 4000},
-        {"first byte is ignored", Header(0x00, 0xB800, 0, 4000) + Data(4000), {}, 0, 4000},
-        {"bytes after the data are ignored", Header(0xFD, 0xB800, 0, 4) + Data(4) + "trailing", {}, 0, 4},
-        {"2000 of 4000 data bytes", Header(0xFD, 0xB800, 0, 4000) + Data(2000), Message::BadFileMode, 0, 2000},
-        {"odd length leaves the last attribute", Header(0xFD, 0xB800, 0, 3) + Data(3), {}, 0, 3},
-        {"offset", Header(0xFD, 0xB800, 160, 4) + Data(4), {}, 160, 164},
-        {"bytes beyond 3999 dropped", Header(0xFD, 0xB800, 3998, 10) + Data(10), {}, 3998, 4000},
-        {"offset past the screen", Header(0xFD, 0xB800, 5000, 10) + Data(10), {}, 0, 0},
-        {"length 0", Header(0xFD, 0xB800, 0, 0) + Data(10), {}, 0, 0},
-        {"longest data", Header(0xFD, 0xB800, 0xFFFF, 0xFFFF) + Data(0xFFFF), {}, 0, 0},
+        {"whole screen", ImageFileHeader(0xFD, 0xB800, 0, 4000) + Data(4000), {}, 0, 4000},
+        {"first byte is ignored", ImageFileHeader(0x00, 0xB800, 0, 4000) + Data(4000), {}, 0, 4000},
+        {"bytes after the data are ignored", ImageFileHeader(0xFD, 0xB800, 0, 4) + Data(4) + "trailing", {}, 0, 4},
+        {"2000 of 4000 data bytes", ImageFileHeader(0xFD, 0xB800, 0, 4000) + Data(2000), Message::BadFileMode, 0, 2000},
+        {"odd length leaves the last attribute", ImageFileHeader(0xFD, 0xB800, 0, 3) + Data(3), {}, 0, 3},
+        {"offset", ImageFileHeader(0xFD, 0xB800, 160, 4) + Data(4), {}, 160, 164},
+        {"bytes beyond 3999 dropped", ImageFileHeader(0xFD, 0xB800, 3998, 10) + Data(10), {}, 3998, 4000},
+        {"offset past the screen", ImageFileHeader(0xFD, 0xB800, 5000, 10) + Data(10), {}, 0, 0},
+        {"length 0", ImageFileHeader(0xFD, 0xB800, 0, 0) + Data(10), {}, 0, 0},
+        {"longest data", ImageFileHeader(0xFD, 0xB800, 0xFFFF, 0xFFFF) + Data(0xFFFF), {}, 0, 0},
         {"empty file", "", Message::BadFileMode, 0, 0},
-        {"5 bytes", Header(0xFD, 0xB800, 0, 4000).substr(0, 5), Message::BadFileMode, 0, 0},
-        {"header only", Header(0xFD, 0xB800, 0, 4000), Message::BadFileMode, 0, 0},
-        {"another segment is refused", Header(0xFD, 0xB000, 0, 4000) + Data(4000), Message::BadFileMode, 0, 0},
+        {"5 bytes", ImageFileHeader(0xFD, 0xB800, 0, 4000).substr(0, 5), Message::BadFileMode, 0, 0},
+        {"header only", ImageFileHeader(0xFD, 0xB800, 0, 4000), Message::BadFileMode, 0, 0},
+        {"another segment is refused", ImageFileHeader(0xFD, 0xB000, 0, 4000) + Data(4000), Message::BadFileMode, 0, 0},
     };
     TempDir dir;
     for (const ImageCase& c : cases) {
@@ -136,7 +130,7 @@ TEST(LoadScreenImage, MissingImageInTheCurrentFolder)
     testing::ScopedChdir inside(dir.path());
     Console console = MakeConsole(nullptr, nullptr);
     EXPECT_EQ(Load(console, "BEGIN.BSV"), Message::FileNotFound);
-    WriteFile("BEGIN.BSV", Header(0xFD, 0xB800, 0, 2) + "Zz");
+    WriteFile("BEGIN.BSV", ImageFileHeader(0xFD, 0xB800, 0, 2) + "Zz");
     EXPECT_EQ(Load(console, "BEGIN.BSV"), std::nullopt);
     EXPECT_EQ(console.screen.cells[0], 'Z');
     EXPECT_EQ(console.screen.cells[1], 'z');
@@ -182,7 +176,7 @@ TEST(LoadScreenImage, WriteLockOfAnotherProcessRefusesReadLockDoesNot)
 {
     TempDir dir;
     const std::string path = dir.File("TALVORIN.BSV");
-    WriteFile(path, Header(0xFD, 0xB800, 0, 4) + "AbCd");
+    WriteFile(path, ImageFileHeader(0xFD, 0xB800, 0, 4) + "AbCd");
 
     ScreenState screen = MakeConsole(nullptr, nullptr).screen;
     const auto before = screen.cells;

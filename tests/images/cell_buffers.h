@@ -7,23 +7,11 @@
 #include <string>
 
 #include "screenimage/image_bytes.h"
+#include "support/image_file.h"
 
 namespace talvorin::testing {
 
 inline const std::string kImageSources = std::string(TALVORIN_SOURCE_DIR) + "/images";
-
-// The 7-byte header of an image file, little-endian as the loader reads it.
-inline std::string Header(uint8_t kind, uint16_t segment, uint16_t offset, uint16_t length)
-{
-    const unsigned char bytes[] = {kind,
-                                   static_cast<unsigned char>(segment & 0xFF),
-                                   static_cast<unsigned char>(segment >> 8),
-                                   static_cast<unsigned char>(offset & 0xFF),
-                                   static_cast<unsigned char>(offset >> 8),
-                                   static_cast<unsigned char>(length & 0xFF),
-                                   static_cast<unsigned char>(length >> 8)};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
 
 inline CellBuffer RandomCells(uint32_t seed)
 {

@@ -36,14 +36,14 @@ struct SplitRefusal {
 const SplitRefusal kSplitRefusals[] = {
     {"empty", "", "too short for a screen image: 0 bytes, the header alone takes 7"},
     {"five_bytes", std::string("\xFD\x00\xB8\x00\x00", 5), "too short for a screen image: 5 bytes"},
-    {"header_less_one", Header(0xFD, 0xB800, 0, 4000).substr(0, 6), "6 bytes, the header alone takes 7"},
-    {"half_the_data", Header(0xFD, 0xB800, 0, 4000) + std::string(2000, 'x'),
+    {"header_less_one", ImageFileHeader(0xFD, 0xB800, 0, 4000).substr(0, 6), "6 bytes, the header alone takes 7"},
+    {"half_the_data", ImageFileHeader(0xFD, 0xB800, 0, 4000) + std::string(2000, 'x'),
      "damaged: the header announces 4000 data bytes, the file holds 2000"},
-    {"one_byte_short", Header(0xFD, 0xB800, 0, 4000) + std::string(3999, 'x'),
+    {"one_byte_short", ImageFileHeader(0xFD, 0xB800, 0, 4000) + std::string(3999, 'x'),
      "announces 4000 data bytes, the file holds 3999"},
-    {"monochrome_segment", Header(0xFD, 0xB000, 0, 4000) + std::string(4000, 'x'),
+    {"monochrome_segment", ImageFileHeader(0xFD, 0xB000, 0, 4000) + std::string(4000, 'x'),
      "not a screen image: its data belong to segment 0xB000, the colour text screen is 0xB800"},
-    {"program_memory", Header(0xFD, 0x1234, 0, 4) + "abcd", "segment 0x1234"},
+    {"program_memory", ImageFileHeader(0xFD, 0x1234, 0, 4) + "abcd", "segment 0x1234"},
 };
 
 void PrintTo(const SplitRefusal& c, std::ostream* out) { *out << c.name; }
@@ -110,7 +110,7 @@ TEST(ImageFile, PlacesPartialImagesLikeTheLoader)
         {4000, "lost", 4000},                  // entirely beyond the buffer
     };
     for (const auto& c : cases) {
-        const std::string bytes = Header(0xFD, 0xB800, c.offset, static_cast<uint16_t>(c.data.size())) +
+        const std::string bytes = ImageFileHeader(0xFD, 0xB800, c.offset, static_cast<uint16_t>(c.data.size())) +
                                   c.data + "\x1A";
         ImageFile file;
         std::string problem;

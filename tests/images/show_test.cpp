@@ -76,7 +76,7 @@ TEST_P(ShowOnTerminal, PaintsEveryCellThenResetsAndGoesBelow)
     ASSERT_TRUE(ReadImageSourceFile(kImageSources + "/BEGIN.txt", begin, problem)) << problem;
     for (const CellBuffer& cells : {EveryCodeCells(), begin, RandomCells(21)}) {
         WriteFile(dir.File("SHOW.BSV"), WholeScreenImage(cells));
-        const ToolRun run = RunTool({"show", dir.File("SHOW.BSV")}, {GetParam().locale, std::string("TERM=") + kTerm});
+        const ProcessRun run = RunTool({"show", dir.File("SHOW.BSV")}, {GetParam().locale, std::string("TERM=") + kTerm});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
 
@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Locales, ShowOnTerminal, ::testing::ValuesIn(kShowCases
 TEST(ShowOnTerminal, PartialImageLandsOnBlankGreyCells)
 {
     TempDir dir;
-    const std::string header("\xFD\x00\xB8\xA0\x00\x04\x00", 7);  // offset 160: row 2, column 1
+    const std::string header = ImageFileHeader(0xFD, 0xB800, 160, 4);  // row 2, column 1
     WriteFile(dir.File("PART.BSV"), header + "A\x1E" "B\x4F");
-    const ToolRun run = RunTool({"show", dir.File("PART.BSV")}, {"LANG=C.UTF-8", std::string("TERM=") + kTerm});
+    const ProcessRun run = RunTool({"show", dir.File("PART.BSV")}, {"LANG=C.UTF-8", std::string("TERM=") + kTerm});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     VirtualTerminal shown(kTerminalRows, 80);
     shown.Feed(run.out);

@@ -21,17 +21,17 @@ TEST(Tool, DumpAndBuildUndoEachOther)
         const std::string image = WholeScreenImage(cells);
         WriteFile(dir.File("A.BSV"), image);
 
-        const ToolRun dump = RunTool({"dump", dir.File("A.BSV"), dir.File("a.txt")});
+        const ProcessRun dump = RunTool({"dump", dir.File("A.BSV"), dir.File("a.txt")});
         ASSERT_EQ(dump.exit_code, 0) << dump.err;
         EXPECT_EQ(dump.err, "");
         const std::string source = ReadFile(dir.File("a.txt"));
         EXPECT_EQ(source, FormatImageSource(cells));
 
-        const ToolRun build = RunTool({"build", dir.File("a.txt"), dir.File("B.BSV")});
+        const ProcessRun build = RunTool({"build", dir.File("a.txt"), dir.File("B.BSV")});
         ASSERT_EQ(build.exit_code, 0) << build.err;
         EXPECT_EQ(ReadFile(dir.File("B.BSV")), image);
 
-        const ToolRun to_stdout = RunTool({"dump", dir.File("B.BSV")});
+        const ProcessRun to_stdout = RunTool({"dump", dir.File("B.BSV")});
         ASSERT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
         EXPECT_EQ(to_stdout.out, source);
     }
@@ -43,7 +43,7 @@ TEST(Tool, DumpReportsBytesAfterTheScreen)
     TempDir dir;
     const CellBuffer cells = RandomCells(5);
     WriteFile(dir.File("EOF.BSV"), WholeScreenImage(cells) + "\x1A");
-    const ToolRun dump = RunTool({"dump", dir.File("EOF.BSV")});
+    const ProcessRun dump = RunTool({"dump", dir.File("EOF.BSV")});
     ASSERT_EQ(dump.exit_code, 0) << dump.err;
     EXPECT_EQ(dump.out, FormatImageSource(cells));
     EXPECT_EQ(dump.err, "screenimage: " + dir.File("EOF.BSV") + ": the 1 bytes after the screen data are left out\n");
@@ -74,17 +74,17 @@ int LineOfFirstForegroundRow(const std::string& text)
 const ToolRefusal kToolRefusals[] = {
     {"dump_short_header", "dump", std::string("\xFD\x00\xB8", 3),
      ": too short for a screen image: 3 bytes, the header alone takes 7"},
-    {"dump_short_data", "dump", Header(0xFD, 0xB800, 0, 4000) + std::string(1000, 'x'),
+    {"dump_short_data", "dump", ImageFileHeader(0xFD, 0xB800, 0, 4000) + std::string(1000, 'x'),
      ": damaged: the header announces 4000 data bytes, the file holds 1000"},
-    {"dump_other_segment", "dump", Header(0xFD, 0xA000, 0, 4000) + std::string(4000, 'x'),
+    {"dump_other_segment", "dump", ImageFileHeader(0xFD, 0xA000, 0, 4000) + std::string(4000, 'x'),
      ": not a screen image: its data belong to segment 0xA000, the colour text screen is 0xB800"},
-    {"dump_partial_image", "dump", Header(0xFD, 0xB800, 160, 4) + "AbCd",
+    {"dump_partial_image", "dump", ImageFileHeader(0xFD, 0xB800, 160, 4) + "AbCd",
      ": not a whole-screen image: offset 160, length 4 (a whole screen is offset 0, length 4000)"},
-    {"dump_other_kind", "dump", Header(0x00, 0xB800, 0, 4000) + std::string(4000, 'x'),
+    {"dump_other_kind", "dump", ImageFileHeader(0x00, 0xB800, 0, 4000) + std::string(4000, 'x'),
      ": not a whole-screen image: kind byte 0x00, expected 0xFD"},
     {"show_short_header", "show", "", ": too short for a screen image: 0 bytes, the header alone takes 7"},
-    {"show_short_data", "show", Header(0xFD, 0xB800, 0, 10) + "12345", ": damaged: the header announces 10 data bytes, the file holds 5"},
-    {"show_other_segment", "show", Header(0xFD, 0xB000, 0, 2) + "ab",
+    {"show_short_data", "show", ImageFileHeader(0xFD, 0xB800, 0, 10) + "12345", ": damaged: the header announces 10 data bytes, the file holds 5"},
+    {"show_other_segment", "show", ImageFileHeader(0xFD, 0xB000, 0, 2) + "ab",
      ": not a screen image: its data belong to segment 0xB000, the colour text screen is 0xB800"},
     {"build_malformed_source", "build", DamagedSource(), nullptr},
 };
@@ -108,7 +108,7 @@ TEST_P(ToolRefuses, WithOneLineOnStandardErrorAndNoOutput)
     std::vector<std::string> args = {command, input};
     if (command != "show") args.push_back(output);
 
-    const ToolRun run = RunTool(args);
+    const ProcessRun run = RunTool(args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "screenimage: " + input + expected + "\n");
     EXPECT_EQ(run.out, "");
@@ -124,7 +124,7 @@ TEST(Tool, RefusedBuildLeavesTheOldImageAlone)
     TempDir dir;
     WriteFile(dir.File("bad.txt"), DamagedSource());
     WriteFile(dir.File("KEEP.BSV"), "the image in use");
-    const ToolRun run = RunTool({"build", dir.File("bad.txt"), dir.File("KEEP.BSV")});
+    const ProcessRun run = RunTool({"build", dir.File("bad.txt"), dir.File("KEEP.BSV")});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(ReadFile(dir.File("KEEP.BSV")), "the image in use");
 }
@@ -142,12 +142,12 @@ TEST(Tool, MissingFilesAndFoldersAreRefused)
         {{"build", dir.path(), dir.File("X.BSV")}, dir.path() + ": cannot be read"},
     };
     for (const auto& c : cases) {
-        const ToolRun run = RunTool(c.args);
+        const ProcessRun run = RunTool(c.args);
         EXPECT_EQ(run.exit_code, 1) << c.args[0];
         EXPECT_EQ(run.err, "screenimage: " + c.expected + "\n");
     }
     WriteFile(dir.File("ok.txt"), FormatImageSource(RandomCells(1)));
-    const ToolRun unwritable = RunTool({"build", dir.File("ok.txt"), dir.File("no/such/folder/X.BSV")});
+    const ProcessRun unwritable = RunTool({"build", dir.File("ok.txt"), dir.File("no/such/folder/X.BSV")});
     EXPECT_EQ(unwritable.exit_code, 1);
     EXPECT_EQ(unwritable.err, "screenimage: " + dir.File("no/such/folder/X.BSV") +
                                   ": cannot be written: No such file or directory\n");
@@ -155,7 +155,7 @@ TEST(Tool, MissingFilesAndFoldersAreRefused)
 
 TEST(Tool, HelpAndWrongUsage)
 {
-    const ToolRun help = RunTool({"--help"});
+    const ProcessRun help = RunTool({"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* part : {"screenimage build SOURCE IMAGE", "screenimage dump IMAGE [SOURCE]",
@@ -166,7 +166,7 @@ TEST(Tool, HelpAndWrongUsage)
                                               {"dump"}, {"show", "A.BSV", "B.BSV"},
                                               {"--version", "A.BSV"}};
     for (const auto& args : wrong) {
-        const ToolRun run = RunTool(args);
+        const ProcessRun run = RunTool(args);
         EXPECT_EQ(run.exit_code, 2) << (args.empty() ? "(none)" : args[0]);
         EXPECT_NE(run.err.find("usage: screenimage build SOURCE IMAGE"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
