@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/process_run.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -63,11 +64,6 @@ constexpr const char* kPassThroughPpd = R"PPD(*PPD-Adobe: "4.3"
 *PaperDimension A4: "595 842"
 )PPD";
 
-struct ToolRun {
-    int status = -1;      // wait status, -1 when it did not start
-    std::string output;   // standard output and standard error together
-};
-
 // The scheduler and its admin tools live in sbin, which a user's PATH may lack.
 std::string FindCupsProgram(const std::string& name)
 {
@@ -78,43 +74,11 @@ std::string FindCupsProgram(const std::string& name)
     return name;
 }
 
-ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+// One of the admin tools to its end, found where it lives.
+ProcessRun RunCupsTool(std::vector<std::string> args, const std::vector<std::string>& environment)
 {
-    ToolRun run;
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
-    ProcessStart start;
-    start.program = FindCupsProgram(args.front());
-    start.args = args;
-    start.search_path = true;
-    start.environment = environment;
-    start.stdin_fd = -1;
-    start.stdout_fd = pipe_fds[1];
-    start.stderr_fd = pipe_fds[1];
-    start.own_process_group = true;
-    pid_t pid = -1;
-    const int error = StartProcess(start, pid);
-    close(pipe_fds[1]);
-    if (error != 0) {
-        close(pipe_fds[0]);
-        run.output = args.front() + ": " + std::strerror(error);
-        return run;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        run.output.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipe_fds[0]);
-    run.status = WaitForProcess(pid);
-    return run;
-}
-
-bool Succeeded(const ToolRun& run)
-{
-    return run.status >= 0 && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+    args.front() = FindCupsProgram(args.front());
+    return RunProcess(args, environment);
 }
 
 bool SocketAnswers(const std::string& path)
@@ -240,8 +204,8 @@ private:
 
     void Admin(const std::vector<std::string>& args, const std::vector<std::string>& environment)
     {
-        const ToolRun run = RunTool(args, environment);
-        if (!Succeeded(run)) throw std::runtime_error("CUPS fixture: " + args[0] + " failed: " + run.output);
+        const ProcessRun run = RunCupsTool(args, environment);
+        if (run.exit_code != 0) throw std::runtime_error("CUPS fixture: " + args[0] + " failed: " + run.out + run.err);
     }
 
     std::string Logs() const
@@ -300,10 +264,10 @@ std::string WaitForPrintout(const CupsScheduler& scheduler)
     const std::vector<std::string> environment = EnvironmentWith(scheduler.ClientSettings());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
-        const ToolRun run = RunTool({"lpstat", "-o"}, environment);
-        if (Succeeded(run) && run.output.empty()) break;
+        const ProcessRun run = RunCupsTool({"lpstat", "-o"}, environment);
+        if (run.exit_code == 0 && run.out.empty() && run.err.empty()) break;
         if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("CUPS fixture: jobs still pending: " + run.output +
+            throw std::runtime_error("CUPS fixture: jobs still pending: " + run.out + run.err +
                                      ReadFile(scheduler.folder + "/log/error_log"));
         std::this_thread::sleep_for(10ms);
     }
