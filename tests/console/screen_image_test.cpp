@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <optional>
 #include <string>
 
-#include "console/image_errors.h"
 #include "console/console.h"
 #include "support/console_fakes.h"
 #include "support/image_file.h"
@@ -97,11 +95,13 @@ TEST(LoadScreenImage, PlacesWhatTheFileHolds)
     }
 }
 
+// Real files and folders in the way, each refused with the message of its kind.
 TEST(LoadScreenImage, RefusalsToOpen)
 {
     TempDir dir;
     WriteFile(dir.File("PLAIN"), "x");
     ASSERT_EQ(mkdir(dir.File("BEGIN.BSV").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("LOOP.BSV", dir.File("LOOP.BSV").c_str()), 0);
     const struct {
         std::string name;
         Message message;
@@ -112,6 +112,9 @@ TEST(LoadScreenImage, RefusalsToOpen)
         {dir.File("NOSUCH/DEEPER/BEGIN.BSV"), Message::PathNotFound},
         {dir.File("PLAIN/BEGIN.BSV"), Message::PathNotFound},
         {"", Message::FileNotFound},
+        // Any other refusal of the open: a link that leads to itself, a name too long.
+        {dir.File("LOOP.BSV"), Message::FileNotFound},
+        {dir.File(std::string(300, 'N')), Message::FileNotFound},
         {"/proc/self/mem", Message::DeviceIoError},  // a read that fails with EIO
     };
     for (const auto& c : cases) {
@@ -195,34 +198,37 @@ TEST(LoadScreenImage, WriteLockOfAnotherProcessRefusesReadLockDoesNot)
     close(fd);
 }
 
-TEST(ImageMessages, ErrnoToMessage)
+// An image its user may not read: the child gives up root first, for whom
+// every file is readable.
+TEST(LoadScreenImage, UnreadableImageIsAPathFileAccessError)
 {
-    const struct {
-        ImageStep step;
-        int error;
-        Message expected;
-    } cases[] = {
-        {ImageStep::Open, ENOENT, Message::FileNotFound},
-        {ImageStep::Folder, ENOENT, Message::PathNotFound},
-        {ImageStep::Open, ENOTDIR, Message::PathNotFound},
-        {ImageStep::Open, EAGAIN, Message::PermissionDenied},
-        {ImageStep::Open, EACCES, Message::PathFileAccessError},
-        {ImageStep::Open, EPERM, Message::PathFileAccessError},
-        {ImageStep::Open, EISDIR, Message::PathFileAccessError},
-        {ImageStep::Open, ENOMEDIUM, Message::DiskNotReady},
-        {ImageStep::Open, EMEDIUMTYPE, Message::DiskMediaError},
-        {ImageStep::Open, EIO, Message::DeviceIoError},
-        {ImageStep::Open, ELOOP, Message::FileNotFound},
-        {ImageStep::Open, ENAMETOOLONG, Message::FileNotFound},
-        {ImageStep::Read, EIO, Message::DeviceIoError},
-        {ImageStep::Read, ENOMEDIUM, Message::DiskNotReady},
-        {ImageStep::Read, EMEDIUMTYPE, Message::DiskMediaError},
-        {ImageStep::Read, EISDIR, Message::BadFileMode},
-        {ImageStep::Read, EINVAL, Message::BadFileMode},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ImageErrorMessage(c.step, c.error), c.expected)
-            << "step " << static_cast<int>(c.step) << ", errno " << c.error;
+    TempDir dir;
+    const std::string path = dir.File("TALVORIN.BSV");
+    WriteFile(path, ImageFileHeader(0xFD, 0xB800, 0, 4) + "AbCd");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(result[0]);
+        char answer = 'r';  // could not give up root
+        if (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+            Console console = MakeConsole(nullptr, nullptr);
+            const std::optional<Message> message = Load(console, path);
+            answer = message == Message::PathFileAccessError ? 'y' : message ? 'm' : 'n';
+        }
+        [[maybe_unused]] const ssize_t n = write(result[1], &answer, 1);
+        _exit(0);
+    }
+    close(result[1]);
+    char answer = '?';
+    [[maybe_unused]] const ssize_t got = read(result[0], &answer, 1);
+    close(result[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(answer, 'y') << "r: still root, m: another message, n: loaded";
 }
 
 }  // namespace
