@@ -1,6 +1,8 @@
 // Appends that the file system refuses, with real files: each ends the run with
 // its message, and a refused open leaves the log as it was.
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,20 +80,73 @@ TEST_P(NotRootFailureTest, EndsWithItsMessageAndLeavesTheLog)
 INSTANTIATE_TEST_SUITE_P(Refusals, NotRootFailureTest, ::testing::ValuesIn(kNotRootCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(AppendFailure, DirectoryNamedLikeTheLog)
+// What the folder holds, links not followed: each name with its kind, a
+// link's target and a file's length.
+std::string FolderContents(const std::string& folder)
 {
-    LogFolder folder;
-    ASSERT_EQ(mkdir(folder.Log().c_str(), 0755), 0);
-    EXPECT_EQ(AppendCatching(kRecord), Message::PathFileAccessError);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.Log()));
+    namespace fs = std::filesystem;
+    std::string listing;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        listing += entry.path().string() + " " + std::to_string(static_cast<int>(entry.symlink_status().type()));
+        if (entry.is_symlink()) listing += " -> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) listing += " " + std::to_string(entry.file_size());
+        listing += "\n";
+    }
+    return listing;
 }
 
-TEST(AppendFailure, FullDiskRefusesTheWrite)
+// Something other than a log stands at the log's name, or on the way to it:
+// each refusal the system gives is reported with its message, and the folder
+// is left as it was.
+TEST(AppendFailure, SomethingElseInThePlaceOfTheLog)
 {
-    LogFolder folder;
-    ASSERT_EQ(symlink("/dev/full", folder.Log().c_str()), 0);
-    EXPECT_EQ(AppendCatching(kRecord), Message::DiskFull);
-    EXPECT_EQ(std::filesystem::read_symlink(folder.Log()), "/dev/full");
+    struct Case {
+        const char* what;
+        std::function<void(const LogFolder&)> make;
+        Message expected;
+    };
+    const auto link_to = [](std::string target) {
+        return [target](const LogFolder& folder) { ASSERT_EQ(symlink(target.c_str(), folder.Log().c_str()), 0); };
+    };
+    const std::string this_program = std::filesystem::read_symlink("/proc/self/exe");
+    const Case cases[] = {
+        {"a folder", [](const LogFolder& folder) { ASSERT_EQ(mkdir(folder.Log().c_str(), 0755), 0); },
+         Message::PathFileAccessError},
+        {"a link to a full disk", link_to("/dev/full"), Message::DiskFull},
+        {"a link into a missing folder", link_to("missing/TALVORIN.DAT"), Message::PathNotFound},
+        {"a link through a plain file", [&](const LogFolder& folder) {
+             WriteFile(folder.dir.File("PLAIN"), "x");
+             link_to("PLAIN/TALVORIN.DAT")(folder);
+         },
+         Message::PathNotFound},
+        // Another program holds it: this very test program, running.
+        {"a link to a running program", link_to(this_program), Message::PermissionDenied},
+        {"a socket", [](const LogFolder&) {  // bound by its name in the current folder, the log's
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, testing::kLogName, sizeof address.sun_path - 1);
+             ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             close(fd);
+         },
+         Message::DeviceUnavailable},
+        // A device that cannot take the bytes: memory with nothing at offset 0.
+        {"a link to the program's memory", link_to("/proc/self/mem"), Message::DeviceIoError},
+        // Its position cannot be set.
+        {"a pipe", [](const LogFolder& folder) { ASSERT_EQ(mkfifo(folder.Log().c_str(), 0644), 0); },
+         Message::BadRecordNumber},
+    };
+    const std::string program_before = ReadFile(this_program);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogFolder folder;
+        c.make(folder);
+        const std::string before = FolderContents(folder.dir.path());
+        EXPECT_EQ(AppendCatching(kRecord), c.expected);
+        EXPECT_EQ(FolderContents(folder.dir.path()), before);
+    }
+    EXPECT_EQ(ReadFile(this_program), program_before);
 }
 
 TEST(AppendFailure, RemovedCurrentDirectory)
@@ -103,14 +158,6 @@ TEST(AppendFailure, RemovedCurrentDirectory)
     ASSERT_EQ(rmdir(gone.c_str()), 0);
     EXPECT_EQ(AppendCatching(kRecord), Message::PathNotFound);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-TEST(AppendFailure, DanglingLinkNamedLikeTheLog)
-{
-    LogFolder folder;
-    ASSERT_EQ(symlink("missing/TALVORIN.DAT", folder.Log().c_str()), 0);
-    EXPECT_EQ(AppendCatching(kRecord), Message::PathNotFound);
-    EXPECT_FALSE(Exists(folder.dir.File("missing")));
 }
 
 TEST(AppendFailure, NoFileHandleLeft)
