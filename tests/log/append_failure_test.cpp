@@ -28,6 +28,7 @@ using testing::AppendCatching;
 using testing::AppendInChild;
 using testing::LogFolder;
 using testing::ReadFile;
+using testing::RecordOfLength;
 using testing::WriteFile;
 
 const IntakeRecord kRecord{"12-15-92", "Customer One", "Gold ring", "75"};
@@ -216,12 +217,6 @@ void LiftFileSizeLimit()
 {
     const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &none);
-}
-
-IntakeRecord RecordOfLength(size_t length)
-{
-    const size_t rest = length - 13;
-    return {std::string(rest / 2, 'd'), "c", std::string(rest - rest / 2 - 2, 'i'), "a"};
 }
 
 const FailedWriteCase kFailedWriteCases[] = {

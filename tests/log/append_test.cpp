@@ -21,27 +21,13 @@ using namespace std::string_literals;
 using testing::LogFolder;
 using testing::ReadFile;
 using testing::RecordBytes;
+using testing::RecordOfLength;
 using testing::WriteFile;
 
 const IntakeRecord kShort{"1", "2", "3", "4"};
 const std::string kShortBytes = "\"1\",\"2\",\"3\",\"4\"\r\n";  // 17 bytes
 
 std::string Marks(size_t count) { return std::string(count, '\x1A'); }
-
-// A record whose line is `length` bytes long (13 to 1033).
-IntakeRecord RecordOfLength(size_t length)
-{
-    size_t rest = length - 13;
-    IntakeRecord record;
-    Text* fields[] = {&record.date, &record.customer, &record.item, &record.amount};
-    char fill = 'a';
-    for (Text* field : fields) {
-        const size_t take = rest < 255 ? rest : 255;
-        *field = std::string(take, fill++);
-        rest -= take;
-    }
-    return record;
-}
 
 std::string BytesOf(const IntakeRecord& record)
 {
@@ -105,7 +91,7 @@ std::vector<AppendCase> AppendCases()
         {"Log129OnlyMarkFirst", "\x1A" + std::string(128, 'y'), kShort,
          "\x1A" + std::string(128, 'y') + "\r\n" + kShortBytes},
     };
-    // Records around the 512-byte output buffer, written over a mark.
+    // Long records written over a mark, up to the longest four answers give.
     for (const size_t length : {size_t{512}, size_t{513}, size_t{1024}, size_t{1025}, size_t{1033}}) {
         const IntakeRecord record = RecordOfLength(length);
         cases.push_back({nullptr, "AB\r\n\x1A", record, "AB\r\n" + BytesOf(record)});

@@ -252,6 +252,20 @@ std::vector<std::string> AppendCommand(const std::vector<IntakeRecord>& records)
     return argv;
 }
 
+IntakeRecord RecordOfLength(size_t length)
+{
+    size_t rest = length - 13;
+    IntakeRecord record;
+    Text* fields[] = {&record.date, &record.customer, &record.item, &record.amount};
+    char fill = 'a';
+    for (Text* field : fields) {
+        const size_t take = rest < 255 ? rest : 255;
+        *field = std::string(take, fill++);
+        rest -= take;
+    }
+    return record;
+}
+
 std::string RecordBytes(const std::string& date, const std::string& customer, const std::string& item,
                         const std::string& amount)
 {

@@ -85,6 +85,10 @@ std::vector<std::string> FaultyDiskEnvironment(const DiskFaults& faults, std::op
 // The arguments of tests/programs/append.cpp for `records`.
 std::vector<std::string> AppendCommand(const std::vector<IntakeRecord>& records);
 
+// A record whose line is `length` bytes long: from 13 (four empty answers) to
+// 1033 (four of 255).
+IntakeRecord RecordOfLength(size_t length);
+
 // The record's bytes as the log must hold them, built here independently.
 std::string RecordBytes(const std::string& date, const std::string& customer, const std::string& item,
                         const std::string& amount);
