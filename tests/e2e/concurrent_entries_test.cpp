@@ -16,7 +16,7 @@ namespace {
 constexpr int kCounters = 8;
 constexpr int kRounds = 2;
 
-// Long enough that a record takes more than one 512-byte write.
+// Long records, over 500 bytes: two appends that met half-way would show it.
 Answers AnswersOf(int counter, int round)
 {
     const std::string tag = std::to_string(counter) + "-" + std::to_string(round);

@@ -28,8 +28,7 @@ using testing::ReadFile;
 constexpr int kCounters = 16;
 constexpr int kRecordsEach = 25;
 
-// Records of differing lengths, some past the 512-byte buffer, each telling
-// its counter and number apart.
+// Records of differing lengths, each telling its counter and number apart.
 IntakeRecord RecordOf(int counter, int number)
 {
     const std::string tag = std::to_string(counter) + "-" + std::to_string(number);

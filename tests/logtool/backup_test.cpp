@@ -293,7 +293,7 @@ TEST(Backup, AnEndFromOutsideLeavesNoTemporaryFile)
     }
 }
 
-// Long enough that each record takes more than one of the append's 512-byte writes.
+// Long records, over 500 bytes: a copy that met an append half-way would show it cut.
 Answers AnswersOf(int counter, int entry)
 {
     const std::string tag = std::to_string(counter) + "-" + std::to_string(entry);
