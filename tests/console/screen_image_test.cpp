@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "support/console_fakes.h"
 #include "support/image_file.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace talvorin {
@@ -139,39 +140,15 @@ TEST(LoadScreenImage, MissingImageInTheCurrentFolder)
     EXPECT_EQ(console.screen.cells[1], 'z');
 }
 
-// A child process holds a lock of `type` on the file while the parent loads it.
-std::optional<Message> LoadWhileChildLocks(const std::string& path, short type, ScreenState& screen)
+// Another process holds a lock of `type` on the file while this one loads it.
+std::optional<Message> LoadWhileAnotherLocks(const std::string& path, short type, ScreenState& screen)
 {
-    int ready[2];
-    int release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return Message::OutOfMemory;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        close(release[1]);
-        const int fd = open(path.c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-        [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
-        char byte;
-        n = read(release[0], &byte, 1);  // until the parent closes its end
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char ok = 'n';
-    [[maybe_unused]] const ssize_t got = read(ready[0], &ok, 1);
-    EXPECT_EQ(ok, 'y') << "the child could not take its lock";
+    testing::LockHolder holder(path, {.type = type});
+    EXPECT_TRUE(holder.held()) << "the other process could not take its lock";
     Console console = MakeConsole(nullptr, nullptr);
     console.screen = screen;
     const std::optional<Message> result = Load(console, path);
     screen = console.screen;
-    close(release[1]);
-    close(ready[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
     return result;
 }
 
@@ -183,10 +160,10 @@ TEST(LoadScreenImage, WriteLockOfAnotherProcessRefusesReadLockDoesNot)
 
     ScreenState screen = MakeConsole(nullptr, nullptr).screen;
     const auto before = screen.cells;
-    EXPECT_EQ(LoadWhileChildLocks(path, F_WRLCK, screen), Message::PermissionDenied);
+    EXPECT_EQ(LoadWhileAnotherLocks(path, F_WRLCK, screen), Message::PermissionDenied);
     EXPECT_EQ(screen.cells, before);
 
-    EXPECT_EQ(LoadWhileChildLocks(path, F_RDLCK, screen), std::nullopt);
+    EXPECT_EQ(LoadWhileAnotherLocks(path, F_RDLCK, screen), std::nullopt);
     EXPECT_EQ(screen.cells[2], 'C');
 
     // Our own lock went with the close: the file can be locked for writing again.

@@ -17,6 +17,7 @@
 
 #include "log_support.h"
 #include "platform/signals.h"
+#include "support/lock_holder.h"
 #include "support/process_state.h"
 
 namespace talvorin {
@@ -113,37 +114,20 @@ TEST(ConcurrentAppend, ManyProcessesLoseNoRecord)
     EXPECT_EQ(doubled, 0) << "records written twice";
 }
 
-// The log held by the test as another counter's append holds it: the open
-// descriptor with the lock, or -1.
-int HoldLikeAnAppend(const std::string& log)
-{
-    const int holder = open(log.c_str(), O_RDWR);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (holder >= 0 && fcntl(holder, F_OFD_SETLK, &lock) != 0) {
-        close(holder);
-        return -1;
-    }
-    return holder;
-}
-
-// An append of `record` in a child, which leaves the holder's descriptor alone,
-// with the program's own signal handlers or the defaults; it exits 0 when the
-// append returned.
-pid_t AppendMeanwhile(const IntakeRecord& record, int holder, bool program_handlers = false)
+// An append of `record` in a child, with the program's own signal handlers or
+// the defaults; it exits 0 when the append returned.
+pid_t AppendMeanwhile(const IntakeRecord& record, bool program_handlers = false)
 {
     const pid_t child = fork();
     if (child == 0) {
-        close(holder);
         if (program_handlers) InstallSignalHandlers();
         _exit(testing::AppendCatching(record) ? 1 : 0);
     }
     return child;
 }
 
-// Another append holds the log (here the test itself, with the same kind of
-// lock); what happens to the one that waits for it: the lock is let go, or a
+// Another append holds the log (here a process of the test's, with the same
+// kind of lock); what happens to the one that waits for it: the lock is let go, or a
 // signal from outside comes (0: none).
 struct WhileWaiting {
     const char* name;
@@ -170,11 +154,11 @@ TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
     LogFolder folder;
     const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n\x1A";
     testing::WriteFile(folder.Log(), old_log);
-    const int holder = HoldLikeAnAppend(folder.Log());
-    ASSERT_GE(holder, 0);
+    testing::LockHolder holder(folder.Log(), {.command = F_OFD_SETLK});
+    ASSERT_TRUE(holder.held());
 
     const IntakeRecord record{"12-15-92", "Customer One", "Gold ring", "75"};
-    const pid_t child = AppendMeanwhile(record, holder, c.program_handlers);
+    const pid_t child = AppendMeanwhile(record, c.program_handlers);
     ASSERT_GE(child, 0);
     const bool waits = testing::WaitUntil([&] { return testing::WaitsForAFileLock(child); });
     EXPECT_TRUE(waits) << "the append did not wait for the lock";
@@ -182,14 +166,14 @@ TEST_P(LockWaitTest, AppendWaitsForTheOtherToFinish)
     EXPECT_EQ(ReadFile(folder.Log()), old_log) << "the append wrote while another held the log";
 
     if (c.signal == 0) {
-        close(holder);
+        holder.Release();
         const int status = WaitForChild(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(ReadFile(folder.Log()), "\"1\",\"2\",\"3\",\"4\"\r\n" + FormatIntakeRecord(record));
     } else {
         ASSERT_EQ(kill(child, c.signal), 0);
         const int status = WaitForChild(child);
-        close(holder);
+        holder.Release();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
         EXPECT_EQ(ReadFile(folder.Log()), old_log);
     }
@@ -220,36 +204,14 @@ TEST(ForeignLock, EndsTheAppendWithPermissionDenied)
         const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n";
         testing::WriteFile(folder.Log(), old_log);
         // The holder is another process, with a lock of the kind other programs take.
-        int ready[2];
-        int release[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(release), 0);
-        const pid_t holder = fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            close(ready[0]);
-            close(release[1]);
-            const int fd = open(testing::kLogName, O_RDWR);
-            struct flock lock{};
-            lock.l_type = c.type;
-            lock.l_whence = c.start < 0 ? SEEK_END : SEEK_SET;
-            lock.l_start = c.start;
-            lock.l_len = c.length;
-            const char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-            [[maybe_unused]] ssize_t n = write(ready[1], &answer, 1);
-            char byte;
-            n = read(release[0], &byte, 1);  // held until the test says so
-            _exit(0);
-        }
-        char answer = 0;
-        ASSERT_EQ(read(ready[0], &answer, 1), 1);
-        ASSERT_EQ(answer, 'y') << "the holder could not take its lock";
+        testing::LockHolder holder(testing::kLogName,
+                                   {.type = c.type, .whence = static_cast<short>(c.start < 0 ? SEEK_END : SEEK_SET), .start = c.start,
+                                    .length = c.length});
+        ASSERT_TRUE(holder.held()) << "the holder could not take its lock";
 
         const testing::ChildAppend result = testing::AppendInChild({"12-15-92", "Customer One", "Gold ring", "75"},
                                                                    testing::ShortenLockWait);
-        close(release[1]);
-        EXPECT_EQ(WaitForChild(holder), 0);
-        for (const int fd : {ready[0], ready[1], release[0]}) close(fd);
+        holder.Release();
         EXPECT_EQ(result.message, Message::PermissionDenied);
         EXPECT_EQ(ReadFile(folder.Log()), old_log);
     }
@@ -274,15 +236,15 @@ TEST(LockWaitRename, RecordGoesToTheLogOfTheName)
         LogFolder folder;
         const std::string old_log = "\"1\",\"2\",\"3\",\"4\"\r\n";
         testing::WriteFile(folder.Log(), old_log);
-        const int holder = HoldLikeAnAppend(folder.Log());
-        ASSERT_GE(holder, 0);
-        const pid_t child = AppendMeanwhile(record, holder);
+        testing::LockHolder holder(folder.Log(), {.command = F_OFD_SETLK});
+        ASSERT_TRUE(holder.held());
+        const pid_t child = AppendMeanwhile(record);
         ASSERT_GE(child, 0);
         EXPECT_TRUE(testing::WaitUntil([&] { return testing::WaitsForAFileLock(child); })) << "the append did not wait for the lock";
         const std::string backup = folder.dir.File("TALVORIN.BAK");
         ASSERT_EQ(rename(folder.Log().c_str(), backup.c_str()), 0);
         if (c.new_log) testing::WriteFile(folder.Log(), *c.new_log);
-        close(holder);
+        holder.Release();
 
         const int status = WaitForChild(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -22,6 +22,7 @@
 
 #include "log_tool.h"
 #include "support/intake_session.h"
+#include "support/lock_holder.h"
 #include "support/process_state.h"
 
 namespace talvorin::testing {
@@ -191,39 +192,26 @@ bool LogToolWaitsIn(const std::string& folder)
     return false;
 }
 
-// The log opened and write-locked by the test (`command` F_OFD_SETLK as an
-// append locks it, F_SETLK as another program may), `length` bytes from its
-// start (0: all of it); the descriptor, or -1.
-int HoldLog(const std::string& path, int command, off_t length)
-{
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = length;
-    if (fcntl(fd, command, &lock) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
 TEST(Backup, AnAppendUnderWayIsWaitedFor)
 {
     TempDir folder;
     const std::string path = folder.File("TALVORIN.DAT");
     WriteFile(path, kOne);
     // An append of the program's kind holds the log and has written half its record.
-    const int append = HoldLog(path, F_OFD_SETLK, 0);
-    ASSERT_GE(append, 0);
-    ASSERT_EQ(pwrite(append, kTwo.data(), 20, static_cast<off_t>(kOne.size())), 20);
+    LockHolder append(path, {.command = F_OFD_SETLK});
+    ASSERT_TRUE(append.held());
+    const int writes = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writes, 0);
+    ASSERT_EQ(pwrite(writes, kTwo.data(), 20, static_cast<off_t>(kOne.size())), 20);
 
     ProcessRun backup;
     std::thread running([&] { backup = RunLogTool(folder.path(), {"backup", "COPY.DAT"}); });
     const bool waited = WaitUntil([&] { return LogToolWaitsIn(folder.path()); });
     EXPECT_TRUE(waited) << "the backup did not wait for the lock";
-    ASSERT_EQ(pwrite(append, kTwo.data() + 20, kTwo.size() - 20, static_cast<off_t>(kOne.size() + 20)),
+    ASSERT_EQ(pwrite(writes, kTwo.data() + 20, kTwo.size() - 20, static_cast<off_t>(kOne.size() + 20)),
               static_cast<ssize_t>(kTwo.size() - 20));
-    close(append);  // the append is done and its lock goes
+    close(writes);
+    append.Release();  // the append is done and its lock goes
     running.join();
 
     EXPECT_EQ(backup.exit_code, 0) << backup.err;
@@ -238,8 +226,8 @@ TEST(LogTool, AForeignLockHeldForGoodEndsTheCommand)
     TempDir folder;
     const std::string path = folder.File("TALVORIN.DAT");
     WriteFile(path, kOne);
-    const int holder = HoldLog(path, F_SETLK, 1);  // a lock of the usual kind, on any part of the file
-    ASSERT_GE(holder, 0);
+    LockHolder holder(path, {.length = 1});  // a lock of the usual kind, on any part of the file
+    ASSERT_TRUE(holder.held());
 
     const std::vector<std::vector<std::string>> commands = {{"check"}, {"export"}, {"backup", "COPY.DAT"}};
     std::vector<ProcessRun> runs(commands.size());
@@ -247,7 +235,7 @@ TEST(LogTool, AForeignLockHeldForGoodEndsTheCommand)
     for (size_t i = 0; i < commands.size(); ++i)
         threads.emplace_back([&, i] { runs[i] = RunLogTool(folder.path(), commands[i], {"TALVORIN_LOCK_WAIT_MS=1000"}); });
     for (std::thread& thread : threads) thread.join();
-    close(holder);
+    holder.Release();
 
     for (size_t i = 0; i < commands.size(); ++i) {
         SCOPED_TRACE(commands[i][0]);
