@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,26 +21,15 @@
 
 #include "common/failure.h"
 #include "console/console.h"
+#include "support/console_fakes.h"
 #include "support/temp_dir.h"
 #include "system/command.h"
-#include "system/command_errors.h"
 #include "system/command_runner.h"
 
 namespace talvorin::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RecordingDisplay : public Display {
-public:
-    void Show(const DisplayFrame& frame) override { shown.push_back(frame); }
-    void Bell() override {}
-    void WriteOutput(const uint8_t*, size_t) override {}
-    void Adopt(const DisplayFrame& frame) override { adopted.push_back(frame); }
-
-    std::vector<DisplayFrame> shown;
-    std::vector<DisplayFrame> adopted;
-};
 
 // Stands in for the terminal: says where the command left the cursor, and
 // notes whether the command had finished (left `finished_mark`) by then.
@@ -158,12 +148,12 @@ TEST_F(RunnerFixture, RefusedTextEndsTheRunBeforeAnythingChanges)
     too_long.resize(kCommandTextLimit + 1, '#');
     const std::string with_nul = "touch " + ran + std::string(1, '\0') + "x";
     const ScreenState before = console.screen;
-    const size_t shown_before = display.shown.size();
+    const size_t shown_before = display.frames.size();
 
     for (const std::string& text : {too_long, with_nul}) {
         EXPECT_EQ(Run(text), Message::IllegalFunctionCall);
         EXPECT_TRUE(handover.calls.empty());
-        EXPECT_EQ(display.shown.size(), shown_before);
+        EXPECT_EQ(display.frames.size(), shown_before);
         EXPECT_FALSE(std::filesystem::exists(ran));
         EXPECT_EQ(console.screen.row, before.row);
         EXPECT_EQ(console.screen.column, before.column);
@@ -206,7 +196,9 @@ TEST_F(RunnerFixture, InterpreterThatCannotStartEndsTheRunAfterTakeBack)
     const std::string no_program_header = dir.File("no-header");
     WriteFile(no_program_header, "echo hello\n");
     chmod(no_program_header.c_str(), 0755);
-    for (const std::string& interpreter : {missing, dir.path(), plain_file, under_a_file, no_program_header}) {
+    const std::string loop = dir.File("loop");
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    for (const std::string& interpreter : {missing, dir.path(), plain_file, under_a_file, no_program_header, loop}) {
         SCOPED_TRACE(interpreter);
         handover.calls.clear();
         display.adopted.clear();
@@ -222,12 +214,32 @@ TEST_F(RunnerFixture, InterpreterThatCannotStartEndsTheRunAfterTakeBack)
     }
 }
 
-TEST(StartFailure, LackOfMemoryOrProcessesIsOutOfMemory)
+// No process left for the user: the child gives up root (whose processes are
+// not counted) and may have none more.
+TEST(StartFailure, NoProcessLeftIsOutOfMemory)
 {
-    EXPECT_EQ(CommandErrorMessage(CommandStep::Start, ENOMEM), Message::OutOfMemory);
-    EXPECT_EQ(CommandErrorMessage(CommandStep::Start, EAGAIN), Message::OutOfMemory);
-    for (const int error : {ENOENT, EACCES, ENOEXEC, ENOTDIR, E2BIG, ELOOP})
-        EXPECT_EQ(CommandErrorMessage(CommandStep::Start, error), Message::IllegalFunctionCall) << error;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
+            setrlimit(RLIMIT_NPROC, &none) != 0)
+            _exit(2);
+        RecordingDisplay display;
+        Console console;
+        console.display = &display;
+        StartConsole(console, 1, 1);
+        try {
+            RunSystemCommand(console, "true");
+        } catch (const RunFailure& failure) {
+            _exit(failure.message == Message::OutOfMemory ? 0 : 3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not set itself up, 3: another message, 4: the command ran";
 }
 
 TEST_F(RunnerFixture, ExitStatusIsNotLookedAtAndTakeBackWaitsForTheCommand)
@@ -265,10 +277,10 @@ TEST_F(RunnerFixture, ConsoleGoesOnWhereTheCommandLeftTheCursor)
         EXPECT_EQ(console.screen.row, c.expected_row);
         EXPECT_EQ(console.screen.column, c.expected_column);
         EXPECT_EQ(console.screen.scrolls, scrolls_before + c.scrolls);
-        ASSERT_FALSE(display.shown.empty());
-        EXPECT_EQ(display.shown.back().cursor_row, c.expected_row);
-        EXPECT_EQ(display.shown.back().cursor_column, c.expected_column);
-        EXPECT_EQ(display.shown.back().scrolls, scrolls_before + c.scrolls);
+        ASSERT_FALSE(display.frames.empty());
+        EXPECT_EQ(display.frames.back().cursor_row, c.expected_row);
+        EXPECT_EQ(display.frames.back().cursor_column, c.expected_column);
+        EXPECT_EQ(display.frames.back().scrolls, scrolls_before + c.scrolls);
     }
 }
 
