@@ -1,5 +1,5 @@
-// Included by name from the fuzz targets, which do not link the test support.
-#include "console_fakes.h"
+// The scripted keyboard, the recording display and the readers of the cell buffer.
+#include "support/console_fakes.h"
 
 #include <algorithm>
 

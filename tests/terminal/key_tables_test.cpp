@@ -131,7 +131,7 @@ const Forms kXtermForms = {
     {"\x1b[Z", {Named(KeyName::BackTab)}},
     {"\x7f", {Ch(8)}},
     {"\r", {Ch(13)}},
-    // the issue's burst, in this terminal's own forms
+    // typing, Shift+Home, typing, Shift+Del, typing in one read, in this terminal's own forms
     {"abc\x1b[1;2HX\x1b[3;2~Z",
      {Ch('a'), Ch('b'), Ch('c'), Named(KeyName::Home, kShift), Ch('X'), Named(KeyName::Delete, kShift), Ch('Z')}},
 };
@@ -169,7 +169,7 @@ const Forms kRxvtForms = {
     {"\x1b" "a", {Key::AltChar('a')}},
     {"\x1b[Z", {Named(KeyName::BackTab)}},
     {"\x7f", {Ch(8)}},
-    // the issue's burst: no key lost
+    // typing, Shift+Home, typing, Shift+Del, typing in one read: no key lost
     {"abc\x1b[7$X\x1b[3$Z",
      {Ch('a'), Ch('b'), Ch('c'), Named(KeyName::Home, kShift), Ch('X'), Named(KeyName::Delete, kShift), Ch('Z')}},
     {"\x1b[7$\x1b[7^\x1b[7@",
