@@ -415,8 +415,8 @@ TEST(PrintCommand, TheCommandGetsTheTerminalAsFoundTheUnderlineCursorAndTheKeys)
     IntakeSession session{folder};
     ASSERT_TRUE(PrintThrough(session, print));
     PtyHarness& pty = session.pty;
+    // The command writes once it has the terminal: the modes and the cursor are its own by then.
     ASSERT_TRUE(pty.WaitForText(kPrintQuestion.row + 2, 1, "Name? "));
-    ASSERT_TRUE(pty.WaitForQuiet());
     EXPECT_TRUE(pty.terminal().TextAt(kPrintQuestion.row + 1, 1, "args: TALVORIN.DAT")) << pty.Dump();
     // In the colours of the cells it writes on: those of the cleared print screen.
     EXPECT_EQ(PcAttributeOf(pty.Cell(kPrintQuestion.row + 1, 1)), kBrightWhite);

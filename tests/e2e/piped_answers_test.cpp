@@ -4,7 +4,6 @@
 // timed pauses still listen to the terminal's own keyboard only.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -164,9 +163,9 @@ TEST_F(PipedAnswers, OnlyANewKeyAtTheTerminalEndsAPause)
     ASSERT_TRUE(session.WaitForConfirmation());
     EXPECT_EQ(folder.Log(), IntakeRecord({"12-15-92", "Customer One", "Gold ring", "75"}));
 
-    // Well within the five seconds the confirmation still stands.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < until) pty().Pump(50);
+    // Asleep in the pause with the answers and the key there to be read: had
+    // either ended it, the program would not sleep there.
+    session.WaitForPause();
     EXPECT_TRUE(pty().terminal().TextAt(kConfirmationRow, 1, kConfirmation)) << pty().Dump();
     EXPECT_FALSE(pty().terminal().Find(kAnotherQuestion.prompt).has_value()) << pty().Dump();
 
