@@ -125,6 +125,30 @@ TEST_F(PushDocs, TheReadmeSetUpGivesARoleThatPushesAndOneThatOnlyReads)
     EXPECT_THROW(SqlSession(server().Connection(database, "office")), std::runtime_error) << "no password, no entry";
 }
 
+// The tables made once by their owner, a role with only the rights the manual
+// lists pushes a log, and pushes it again.
+TEST_F(PushDocs, TheRightsTheManualListsAreEnoughForAPush)
+{
+    TempDir folder;
+    WriteFile(folder.File("EMPTY.DAT"), "");
+    ProcessRun run = PushLog(folder.path(), {"--branch", "setup"}, "EMPTY.DAT");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string role = database() + "_shop";
+    sql().Run("CREATE ROLE " + role + " LOGIN PASSWORD 'shop pass'");
+    sql().Run("GRANT INSERT ON intake_record TO " + role + "; GRANT SELECT, INSERT, UPDATE ON intake_log TO " + role);
+    WriteFile(home() + "/.pgpass", "*:*:*:" + role + ":shop pass\n");
+    ASSERT_EQ(chmod((home() + "/.pgpass").c_str(), 0600), 0);
+
+    WriteFile(folder.File("TALVORIN.DAT"), IntakeRecord({"12-15-26", "John Smith", "Gold ring", "75"}));
+    for (const char* time : {"first", "again"}) {
+        SCOPED_TRACE(time);
+        run = RunLogTool(folder.path(), {"push", "--branch", "york", server().Connection(database(), role)},
+                         PushSettings(home()));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    EXPECT_EQ(Pushed("york").size(), 1u);
+}
+
 // "name type, name type ..." of each CREATE TABLE, in order.
 std::map<std::string, std::string> ManualTables()
 {

@@ -199,7 +199,9 @@ public:
         WriteFile(data + "/pg_hba.conf", kHostRules);
 
         server_ = Start(AsAccount(account, {binaries + "/postgres", "-D", data}), info_.log_file);
+        info_.server_pid = server_;
         StartWatchdog();
+        info_.watchdog_pid = watchdog_;
         WaitUntilReady();
     }
 

@@ -29,6 +29,8 @@ struct PostgresServer {
     std::string port;
     std::string log_file;  // what the server wrote
     std::string binaries;  // the folder of its programs (postgres, psql)
+    int server_pid = 0;    // the postmaster
+    int watchdog_pid = 0;  // what stops it should this program be killed
 
     // The connection string of `database` as `user`.
     std::string Connection(const std::string& database, const std::string& user = kPostgresSuperuser) const;

@@ -6,6 +6,7 @@
 // changed there is refused instead of being sent again.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "commands.h"
 #include "database.h"
@@ -139,6 +140,9 @@ bool Push::ReadHead()
     FileFacts facts;
     if (const int error = FactsOfFile(reader_.fd(), facts); error != 0)
         return Fail(std::string("cannot read: ") + std::strerror(error));
+    // Without a birth time a file cannot be told from a later one given the
+    // inode of a removed one: such a file is known by its name and records alone.
+    if (facts.birth_ns == 0) return true;
     std::string host;
     HostName(host);  // without it the file is told by its device, inode and birth alone
     head_.file_key = NameAsText(host) + " " + std::to_string(facts.device) + ":" + std::to_string(facts.inode) +
@@ -426,7 +430,12 @@ int RunPush(const Request& request)
         ReportProblem(database.name(), "cannot make the tables: " + database.error());
         return kExitFailed;
     }
-    return Push(request, branch, database).Run();
+    try {
+        return Push(request, branch, database).Run();
+    } catch (const std::bad_alloc&) {
+        ReportProblem(request.file, "out of memory - nothing more is sent");
+        return kExitFailed;
+    }
 }
 
 }  // namespace talvorin

@@ -35,7 +35,9 @@ LogIdentity IdentifyLog(const LogHead& head, const std::vector<SentLog>& known)
     const SentLog* by_record = head.first_line ? FirstWhere(known, [&](const SentLog& log) {
         return log.first_record == *head.first_line;
     }) : nullptr;
-    const SentLog* by_file = FirstWhere(known, [&](const SentLog& log) { return log.file_key == head.file_key; });
+    const SentLog* by_file = head.file_key.empty() ? nullptr : FirstWhere(known, [&](const SentLog& log) {
+        return log.file_key == head.file_key;
+    });
     if (by_file != nullptr && by_file != by_record) return {LogMatch::FileChanged, by_file};
     if (by_record != nullptr) return {LogMatch::Known, by_record};
     if (!head.first_line) return {LogMatch::New, nullptr};

@@ -34,7 +34,8 @@ struct LogHead {
     std::optional<std::string> first_line;  // with its line end; none while there is no whole line
     std::optional<std::string> second_line;
     std::string file_name;  // its full name, links followed
-    std::string file_key;   // the machine and the file itself, whatever its name
+    std::string file_key;   // the machine and the file itself, whatever its name; empty
+                            // where the file system keeps no birth time
 };
 
 enum class LogMatch {
