@@ -129,17 +129,16 @@ TEST_F(ClosingQuestions, TwoEntriesAppendInOrderTheSecondOnAFreshForm)
     EXPECT_EQ(folder.Log(), IntakeRecord(kPlainEntry) + IntakeRecord(second));
 }
 
-// Each way of writing the letters reaches the same screen.
+// The answers go through the answer rules and are upper-cased before they
+// are compared (which rule gives what is the rules' own test): lower case
+// with blanks around it, and quoted.
 TEST(ClosingAnswers, LettersInEitherCaseQuotedOrWithBlanksAreAccepted)
 {
     struct Case {
         const char* another;
         const char* print;  // nullptr: the answer to the first question was Y
     };
-    const Case cases[] = {
-        {"x", "n"}, {"\"x\"", " n "}, {"  X  ", "\"n\""},
-        {"y", nullptr}, {"\"y\"", nullptr}, {" y ", nullptr},
-    };
+    const Case cases[] = {{"  x  ", "\"n\""}, {" \"y\"", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("answers [") + c.another + "] and [" + (c.print ? c.print : "") + "]");
         IntakeFolder folder;
