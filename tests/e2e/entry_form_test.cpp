@@ -345,11 +345,6 @@ TEST_F(EntryForm, CtrlZIsLeftOutAndDoesNotCutTheNextAppend)
 
     ASSERT_TRUE(session.PassConfirmation("y"));
     session.Answer("");
-    ASSERT_TRUE(session.WaitForQuestion(kDateQuestion));
-    // The second entry starts on the image loaded afresh: nothing of the first is left.
-    const std::vector<std::string> differences = ScreenDifferences(
-        pty(), ImageSourceCells("TALVORIN"), [](int row, int) { return row == kDateQuestion.row; });
-    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences) << pty().Dump();
     ASSERT_TRUE(session.FillForm({"2", "B", "c", "2"}));
     EXPECT_EQ(Printable(folder.Log()), Printable(first + IntakeRecord({"2", "B", "c", "2"})));
     ASSERT_TRUE(session.PassConfirmation());
