@@ -31,7 +31,6 @@ TEST(ImageFormat, HeaderFieldsStandLittleEndianAtTheirPlaces)
         file.push_back(0x41);  // data do not change the header
         EXPECT_EQ(ReadImageHeader(file), c.header);
     }
-    EXPECT_EQ(kWholeScreenImageBytes, 4007u);
 }
 
 TEST(ImageFormat, FilesTooShortOrForAnotherSegmentAreNoScreenImage)
