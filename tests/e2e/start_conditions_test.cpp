@@ -78,36 +78,28 @@ TEST(ClosedDescriptors, ActAsIfOpenOnDevNull)
     }
 }
 
-// A file-size limit (ulimit -f) that the append runs into: the write fails as
-// on a full disk, the log stays as it was, and the terminal is given back.
+// A file-size limit (ulimit -f) that the log has reached already: the write is
+// refused with the limit's signal, which the program ignores; it fails as on
+// a full disk, the log stays as it was, and the terminal is given back. A
+// limit reached inside the record (a short write, no signal) is the append's
+// own test.
 TEST(FileSizeLimit, FailedAppendIsReportedAndTheLogLeftAsItWas)
 {
-    struct Case {
-        const char* what;
-        size_t log_bytes;  // the limit is 4096 bytes
-    };
-    const Case cases[] = {
-        {"the limit reached in the record", 4090},
-        {"the log at the limit already", 4096},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        IntakeFolder folder;
-        const std::string old_log = std::string(c.log_bytes - 2, 'x') + "\r\n";
-        folder.WriteLog(old_log);
+    IntakeFolder folder;
+    const std::string old_log = std::string(4094, 'x') + "\r\n";  // 4096 bytes: the limit of 8 blocks
+    folder.WriteLog(old_log);
 
-        IntakeSession session{folder};
-        const CursorLook start_shape = session.pty.Cursor().shape;
-        ASSERT_TRUE(session.Start(PtyOptions::Shell("ulimit -f 8; exec '" + ProgramPath() + "'").In(folder.path())));
-        ASSERT_TRUE(session.PassTitle());
-        for (const Question& question : kFormQuestions) ASSERT_TRUE(session.AnswerQuestion(question, "12"));
-        ASSERT_TRUE(session.WaitForKeyPrompt());
-        EXPECT_TRUE(ReportAddress(session.Screen(), "Disk full").has_value()) << session.pty.Dump();
-        ASSERT_EQ(session.PressKeyToEnd(), ExitStatus::Code(0)) << session.pty.Dump();
-        EXPECT_TRUE(TerminalGivenBack(session.pty));
-        EXPECT_EQ(session.pty.Cursor().shape, start_shape);
-        EXPECT_EQ(folder.Log(), old_log);
-    }
+    IntakeSession session{folder};
+    const CursorLook start_shape = session.pty.Cursor().shape;
+    ASSERT_TRUE(session.Start(PtyOptions::Shell("ulimit -f 8; exec '" + ProgramPath() + "'").In(folder.path())));
+    ASSERT_TRUE(session.PassTitle());
+    for (const Question& question : kFormQuestions) ASSERT_TRUE(session.AnswerQuestion(question, "12"));
+    ASSERT_TRUE(session.WaitForKeyPrompt());
+    EXPECT_TRUE(ReportAddress(session.Screen(), "Disk full").has_value()) << session.pty.Dump();
+    ASSERT_EQ(session.PressKeyToEnd(), ExitStatus::Code(0)) << session.pty.Dump();
+    EXPECT_TRUE(TerminalGivenBack(session.pty));
+    EXPECT_EQ(session.pty.Cursor().shape, start_shape);
+    EXPECT_EQ(folder.Log(), old_log);
 }
 
 #ifndef TALVORIN_UNDER_ASAN
