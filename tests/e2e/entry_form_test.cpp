@@ -211,64 +211,39 @@ void Play(IntakeSession& run, const Question& question, const std::vector<Step>&
     }
 }
 
+// The editing keys as the terminal sends them reach the editor as those keys,
+// in one run: each answer edited with a few of them (what each key does is
+// the editor's own test).
 TEST_F(EntryForm, EditingKeysAsTheTerminalSendsThem)
 {
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-        std::string stored;
-        int beeps = 0;
+    const std::vector<Step> edits[] = {
+        // Ins inserts, Left sets overwrite again; Backspace before the cursor, Del under it.
+        {Type("abc"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_INS), Type("X"), Press(VTERM_KEY_LEFT), Type("Y"),
+         Press(VTERM_KEY_END), Press(VTERM_KEY_BACKSPACE), Press(VTERM_KEY_HOME), Press(VTERM_KEY_DEL)},
+        // The word moves.
+        {Type("abc  def"), Press(VTERM_KEY_LEFT, VTERM_MOD_CTRL), Type("X"), Press(VTERM_KEY_LEFT, VTERM_MOD_CTRL),
+         Press(VTERM_KEY_LEFT, VTERM_MOD_CTRL), Type("Y"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_RIGHT, VTERM_MOD_CTRL),
+         Type("Z")},
+        // Esc alone erases the line; Right at the end adds a blank, Tab goes to the next stop of 8.
+        {Type("junk"), Shows("junk"), Press(VTERM_KEY_ESCAPE), Shows(""), Type("\"ab"), Press(VTERM_KEY_RIGHT),
+         Type("c"), Press(VTERM_KEY_TAB), Type("d")},
+        // Ctrl+End erases to the end; Up, Down and PgUp beep, F1 does nothing.
+        {Type("abcdef"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_RIGHT), Press(VTERM_KEY_RIGHT),
+         Press(VTERM_KEY_END, VTERM_MOD_CTRL), Press(VTERM_KEY_UP), Press(VTERM_KEY_DOWN), Press(VTERM_KEY_PAGEUP),
+         Press(FunctionKey(1)), Type("c")},
     };
-    const Case cases[] = {
-        {"Home, Ins and a character insert at the start",
-         {Type("abc"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_INS), Type("X")}, "Xabc"},
-        {"Left sets overwrite again",
-         {Type("abc"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_INS), Type("X"), Press(VTERM_KEY_LEFT), Type("Y")},
-         "Yabc"},
-        {"Backspace deletes before the cursor",
-         {Type("abcd"), Press(VTERM_KEY_LEFT), Press(VTERM_KEY_LEFT), Press(VTERM_KEY_BACKSPACE)}, "acd"},
-        {"Backspace at the start deletes under the cursor",
-         {Type("abc"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_BACKSPACE)}, "bc"},
-        {"Del deletes under the cursor", {Type("abcd"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_DEL)}, "bcd"},
-        {"Ctrl+Left to the start of the last word",
-         {Type("abc  def"), Press(VTERM_KEY_LEFT, VTERM_MOD_CTRL), Type("X")}, "abc  Xef"},
-        {"Ctrl+Left twice to the first word",
-         {Type("abc  def"), Press(VTERM_KEY_LEFT, VTERM_MOD_CTRL), Press(VTERM_KEY_LEFT, VTERM_MOD_CTRL), Type("X")},
-         "Xbc  def"},
-        {"Ctrl+Right to the next word",
-         {Type("abc  def"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_RIGHT, VTERM_MOD_CTRL), Type("X")}, "abc  Xef"},
-        {"End after Left", {Type("abc"), Press(VTERM_KEY_LEFT), Press(VTERM_KEY_LEFT), Press(VTERM_KEY_END), Type("d")},
-         "abcd"},
-        {"Ctrl+End erases to the end",
-         {Type("abcdef"), Press(VTERM_KEY_HOME), Press(VTERM_KEY_RIGHT), Press(VTERM_KEY_RIGHT),
-          Press(VTERM_KEY_END, VTERM_MOD_CTRL)},
-         "ab"},
-        {"Esc alone erases the line", {Type("junk"), Shows("junk"), Press(VTERM_KEY_ESCAPE), Shows(""), Type("ok")}, "ok"},
-        {"Right at the end adds a blank", {Type("\"ab"), Press(VTERM_KEY_RIGHT), Type("c")}, "ab c"},
-        {"Tab to the next stop of 8", {Type("ab"), Press(VTERM_KEY_TAB), Type("c")}, "ab      c"},
-        {"Up, Down and PgUp beep, F1 does nothing",
-         {Type("ab"), Press(VTERM_KEY_UP), Press(VTERM_KEY_DOWN), Press(VTERM_KEY_PAGEUP), Press(FunctionKey(1)),
-          Type("c")},
-         "abc", 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        IntakeFolder here;
-        IntakeSession run(here);
-        ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(run.PassTitle());
-        Play(run, kDateQuestion, c.steps);
-        run.Answer("");
-        ASSERT_TRUE(run.WaitForQuestion(kCustomerQuestion));
-        EXPECT_EQ(run.pty.terminal().bells(), c.beeps);
-        ASSERT_TRUE(run.AnswerQuestion(kCustomerQuestion, ""));
-        ASSERT_TRUE(run.AnswerQuestion(kItemQuestion, ""));
-        ASSERT_TRUE(run.AnswerQuestion(kAmountQuestion, ""));
-        ASSERT_TRUE(run.WaitForConfirmation());
-        EXPECT_EQ(Printable(here.Log()), Printable(IntakeRecord({c.stored, "", "", ""})));
-        ASSERT_TRUE(run.PassConfirmation());
-        ASSERT_TRUE(run.FinishWithoutPrint());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PassTitle());
+    for (size_t i = 0; i < kFormQuestions.size(); ++i) {
+        ASSERT_TRUE(session.WaitForQuestion(kFormQuestions[i]));
+        Play(session, kFormQuestions[i], edits[i]);
+        session.Answer("");
     }
+    ASSERT_TRUE(session.WaitForConfirmation());
+    EXPECT_EQ(Printable(folder.Log()), Printable(IntakeRecord({"ab", "Ybc  Zef", "ab c   d", "abc"})));
+    EXPECT_EQ(pty().terminal().bells(), 3);
+    ASSERT_TRUE(session.PassConfirmation());
+    ASSERT_TRUE(session.FinishWithoutPrint());
 }
 
 TEST_F(EntryForm, CursorShapeShowsTheTypingMode)
