@@ -6,7 +6,8 @@
 // part already sent.
 // The server is a private one (on a Unix socket, fsync off, as the tests run
 // it); each run goes into a new database, made and dropped outside the time,
-// with its tables made beforehand as psql's is (by a push of an empty log).
+// with its tables made beforehand as psql's is (by a push of an empty log),
+// and a checkpoint before it, so that no run pays for the one before.
 // The figures: wall time, records per second, the push's peak memory.
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,8 @@ const PostgresServer* Server(benchmark::State& state)
     }
 }
 
+void Checkpoint(const PostgresServer& server) { SqlSession(server.Connection("postgres")).Run("CHECKPOINT"); }
+
 void Count(benchmark::State& state, long peak)
 {
     state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
@@ -95,6 +98,7 @@ void TimeInNewDatabases(benchmark::State& state, const Prepare& prepare, const M
             state.SkipWithError("the database cannot be made ready");
             return;
         }
+        Checkpoint(*server);
         const talvorin::ProcessCost cost = talvorin::RunToNull(command(*server, database));
         if (!cost.ok) {
             state.SkipWithError("the command failed");
@@ -165,6 +169,7 @@ void BM_PushAgainNothingNew(benchmark::State& state)
     }
     long peak = 0;
     for (auto _ : state) {
+        Checkpoint(*server);
         const talvorin::ProcessCost cost = talvorin::RunToNull(Push(database, BenchLog()));
         if (!cost.ok) {
             state.SkipWithError("the push failed");

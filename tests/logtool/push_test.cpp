@@ -300,6 +300,23 @@ TEST_F(Push, SkipBadPassesEachBadLineOnce)
     EXPECT_EQ(Pushed("hull"), want);
 }
 
+// libpq's own failover: the hosts are tried in turn, the one that answers and
+// takes writes is used, and the summary names them all.
+TEST_F(Push, SeveralHostsTheFirstOneDownGoesToTheNext)
+{
+    TempDir folder;
+    TempDir nowhere;
+    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 2));
+    const std::string hosts = "host=" + nowhere.path() + "," + server().socket_folder + " port=" + server().port +
+                              " dbname=" + database() + " user=postgres target_session_attrs=read-write";
+    const ProcessRun run = RunLogTool(folder.path(), {"push", "--branch", "bath", hosts}, PushSettings(home()));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "TALVORIN.DAT: 2 new records sent to " + database() + " at " + nowhere.path() + ":" +
+                           server().port + "," + server().socket_folder + ":" + server().port +
+                           ", branch bath (2 in all from this log)\n");
+    EXPECT_EQ(Pushed("bath"), PlacedLinesOf(Records(1, 2)));
+}
+
 TEST_F(Push, WrongUsageIsRefusedInOneLine)
 {
     TempDir folder;

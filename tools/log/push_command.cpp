@@ -22,7 +22,7 @@ namespace talvorin {
 
 namespace {
 
-constexpr size_t kCopyBuffer = 1 << 20;
+constexpr size_t kCopyBuffer = 1 << 16;
 constexpr size_t kDigestChunk = 1 << 20;
 
 // Text a database takes as it is and a report can show: UTF-8 without controls.
@@ -118,7 +118,7 @@ private:
     uint64_t sent_records_ = 0;
     uint64_t records_now_ = 0;  // sent by this push
     uint64_t skipped_ = 0;
-    bool stopped_ = false;  // at a bad line, without --skip-bad
+    std::string stopped_at_;  // the bad line that stopped the push, without --skip-bad
 
     bool copying_ = false;
     std::vector<char> rows_;
@@ -300,10 +300,8 @@ bool Push::SendNewLines()
         // A line cut short at the end of the text has no end to pass over yet.
         const bool cut = line.fault == LineFault::CutShort;
         if (!request_.skip_bad) {
-            stopped_ = true;
-            ReportProblem(request_.file, DescribeBadLine(line) +
-                                             " - the push stops here, the records before it are sent"
-                                             " (--skip-bad leaves such lines out)");
+            // Said once the records before it are in.
+            stopped_at_ = DescribeBadLine(line);
             return true;
         }
         ReportProblem(request_.file, DescribeBadLine(line) + (cut ? " - left for a later push" : " - left out"));
@@ -392,7 +390,11 @@ int Push::Run()
     if (skipped_ > 0) summary += ", " + Count(skipped_, "bad line", "bad lines") + " left out";
     summary += " (" + std::to_string(sent_records_ + records_now_) + " in all from this log)\n";
     if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return kExitFailed;
-    return stopped_ ? kExitFailed : kExitDone;
+    if (stopped_at_.empty()) return kExitDone;
+    ReportProblem(request_.file, stopped_at_ +
+                                     " - the push stops here, the records before it are sent"
+                                     " (--skip-bad leaves such lines out)");
+    return kExitFailed;
 }
 
 }  // namespace
