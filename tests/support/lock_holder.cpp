@@ -10,7 +10,7 @@
 
 namespace talvorin::testing {
 
-LockHolder::LockHolder(const std::string& path, const LockSpec& spec)
+LockHolder::LockHolder(const std::string& path, const LockRequest& request)
 {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
@@ -21,11 +21,11 @@ LockHolder::LockHolder(const std::string& path, const LockSpec& spec)
         close(ready[0]);
         const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct flock lock{};
-        lock.l_type = spec.type;
-        lock.l_whence = spec.whence;
-        lock.l_start = spec.start;
-        lock.l_len = spec.length;
-        const char answer = fd >= 0 && fcntl(fd, spec.command, &lock) == 0 ? 'y' : 'n';
+        lock.l_type = request.type;
+        lock.l_whence = request.whence;
+        lock.l_start = request.start;
+        lock.l_len = request.length;
+        const char answer = fd >= 0 && fcntl(fd, request.command, &lock) == 0 ? 'y' : 'n';
         [[maybe_unused]] const ssize_t n = write(ready[1], &answer, 1);
         close(ready[1]);
         for (;;) pause();  // the lock goes with the process

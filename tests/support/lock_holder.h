@@ -9,7 +9,7 @@
 
 namespace talvorin::testing {
 
-struct LockSpec {
+struct LockRequest {
     int command = F_SETLK;  // F_SETLK: the usual kind other programs take; F_OFD_SETLK: an append's kind
     short type = F_WRLCK;   // or F_RDLCK
     short whence = SEEK_SET;
@@ -21,7 +21,7 @@ struct LockSpec {
 // (or the holder's end) ends the child.
 class LockHolder {
 public:
-    LockHolder(const std::string& path, const LockSpec& spec);
+    LockHolder(const std::string& path, const LockRequest& request);
     ~LockHolder() { Release(); }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
