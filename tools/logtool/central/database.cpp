@@ -278,4 +278,10 @@ bool Database::EndCopy(uint64_t& rows)
     return done;
 }
 
+void Database::AbortCopy(const std::string& reason)
+{
+    if (PQputCopyEnd(connection_, reason.c_str()) != 1) return;
+    while (pg_result* more = PQgetResult(connection_)) PQclear(more);
+}
+
 }  // namespace talvorin

@@ -69,9 +69,14 @@ public:
     bool BeginCopy(const char* sql);
     bool SendCopy(const char* bytes, size_t count);
     bool EndCopy(uint64_t& rows);
+    // Ends the COPY as failed with `reason`, which the server shows in its
+    // error; what was sent of it is not kept.
+    void AbortCopy(const std::string& reason);
+
+    // Keeps `what` as the error; false.
+    bool Fail(const std::string& what);
 
 private:
-    bool Fail(const std::string& what);
     bool FailWith(pg_result* result);
     pg_result* Execute(const char* sql, const std::vector<SqlValue>& values, int result_format);
 

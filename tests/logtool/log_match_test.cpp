@@ -3,7 +3,7 @@
 // written anew by an editor), also on a file system that keeps no birth time.
 #include <gtest/gtest.h>
 
-#include "central/sent_log.h"
+#include "central/log_match.h"
 #include "support/intake_session.h"
 
 namespace talvorin::testing {
@@ -44,7 +44,7 @@ struct Case {
     int64_t log;  // the id of the log it is taken for, 0 for none
 };
 
-TEST(IdentifyLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
+TEST(MatchLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
 {
     const std::string same = "counter 2049:12 1700000000";
     const std::string other = "counter 2049:99 1800000000";
@@ -73,7 +73,7 @@ TEST(IdentifyLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LogHead head{c.first, c.second, c.file_name, c.file_key};
-        const LogIdentity identity = IdentifyLog(head, c.file_key.empty() ? known_without_keys : known);
+        const MatchedLog identity = MatchLog(head, c.file_key.empty() ? known_without_keys : known);
         EXPECT_EQ(identity.match, c.match);
         EXPECT_EQ(identity.log != nullptr ? identity.log->id : 0, c.log);
     }

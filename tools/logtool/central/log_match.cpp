@@ -1,5 +1,5 @@
 // Telling a log that goes on from a new one and from a changed one.
-#include "central/sent_log.h"
+#include "central/log_match.h"
 
 namespace talvorin {
 
@@ -30,7 +30,7 @@ bool BeginsAsChanged(const LogHead& head, const SentLog& log)
 
 }  // namespace
 
-LogIdentity IdentifyLog(const LogHead& head, const std::vector<SentLog>& known)
+MatchedLog MatchLog(const LogHead& head, const std::vector<SentLog>& known)
 {
     const SentLog* by_record = head.first_line ? FirstWhere(known, [&](const SentLog& log) {
         return log.first_record == *head.first_line;

@@ -45,13 +45,13 @@ enum class LogMatch {
     HeadChanged,  // the file now at `log`'s name begins as `log` did, changed
 };
 
-struct LogIdentity {
+struct MatchedLog {
     LogMatch match = LogMatch::New;
     const SentLog* log = nullptr;
 };
 
 // `known`: the branch's logs that share the first record, the file or the
 // name with `head`, the most recently pushed first.
-LogIdentity IdentifyLog(const LogHead& head, const std::vector<SentLog>& known);
+MatchedLog MatchLog(const LogHead& head, const std::vector<SentLog>& known);
 
 }  // namespace talvorin
