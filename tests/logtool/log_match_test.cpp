@@ -66,6 +66,10 @@ TEST(MatchLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
         {"no birth time: the same log", kR1, kR2, kName, "", LogMatch::Known, 2},
         {"no birth time: first record edited", edited, kR2, kName, "", LogMatch::HeadChanged, 2},
         {"no birth time: a new log", kNew, std::nullopt, kName, "", LogMatch::New, 0},
+        {"a new log that begins with the same record", kR1, kNew, kName, other, LogMatch::New, 0},
+        {"no birth time: begins with the same record only", kR1, kNew, kName, "", LogMatch::New, 0},
+        {"another file of that one record so far", kR1, std::nullopt, kName, other, LogMatch::Waits, 2},
+        {"the same file, its second record edited", kR1, kNew, kName, same, LogMatch::Known, 2},
     };
     const std::vector<SentLog> known = Known();
     std::vector<SentLog> known_without_keys = known;  // pushed from a file system without birth times

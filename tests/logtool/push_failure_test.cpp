@@ -134,7 +134,7 @@ bool WaitForSessions(SqlSession& watcher, const std::string& condition, RunningP
 
 // Where a push waits, made to last while the test holds what it waits for.
 constexpr const char* kInCopy = "wait_event = 'advisory' AND query LIKE 'COPY%'";
-constexpr const char* kAtBranchLock = "wait_event = 'advisory' AND query LIKE '%pg_advisory_xact_lock%'";
+constexpr const char* kAtBranchLock = "wait_event = 'advisory' AND query LIKE '%pg_advisory_lock%'";
 constexpr const char* kAtStateRow = "wait_event_type = 'Lock' AND query LIKE 'UPDATE intake_log%'";
 constexpr const char* kInCommit = "wait_event = 'SyncRep'";
 
@@ -248,7 +248,7 @@ TEST_F(PushFailure, KilledAtAnyMomentItsRecordsAreInOnceOrNotAtAll)
             holder.Run(std::string("BEGIN; SELECT pg_advisory_xact_lock(1952541814, hashtext('") + kBranch + "'))");
             break;
         case Moment::InCopy: CloseCopyGate(sql(), holder, static_cast<int64_t>(Records(1, kRecords / 2).size())); break;
-        case Moment::AtStateRow: holder.Run("BEGIN; SELECT 1 FROM intake_log FOR UPDATE"); break;
+        case Moment::AtStateRow: holder.Run("BEGIN; SELECT 1 FROM intake_log FOR NO KEY UPDATE"); break;  // the COPY's key checks still pass
         case Moment::InCommit: commit_gate.emplace(server()); break;
         }
 
@@ -408,7 +408,7 @@ TEST_F(PushFailure, APasswordComesFromPgpassAndAWrongOneIsRefused)
     WriteFile(folder.File("TALVORIN.DAT"), Records(1, 3));
     const std::string role = database() + "_counter";
     sql().Run("CREATE ROLE " + role + " LOGIN PASSWORD 'right horse battery'");
-    sql().Run("GRANT CREATE ON SCHEMA public TO " + role);
+    ASSERT_EQ(SetUp({"--branch", kBranch, "--role", role}).exit_code, 0);
     const std::string pgpass = home() + "/.pgpass";
     const std::string at = database() + " at " + server().socket_folder + ":" + server().port;
     const std::string refused = at + ": cannot connect: connection to server on socket \"" + server().socket_folder +

@@ -189,6 +189,7 @@ TEST_F(Push, ALogWhoseSentPartChangedIsRefused)
             const char* says = in_place ? change.in_place : change.replaced;
             if (says == nullptr) continue;
             SCOPED_TRACE(std::string(change.name) + (in_place ? ", in place" : ", as a new file"));
+            UseNewDatabase();  // else the same records of another case would make this log a copy
             TempDir folder;
             const std::string log = folder.File("TALVORIN.DAT");
             const std::string name = "b" + std::to_string(++branch);
@@ -344,7 +345,7 @@ TEST_F(Push, WrongUsageIsRefusedInOneLine)
         EXPECT_TRUE(run.err.starts_with("talvorin-log: push: ")) << run.err;
         for (const char* secret : {"hunter2", "hun", "ter2"}) EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
     }
-    EXPECT_EQ(sql().Value("SELECT to_regclass('intake_record') IS NULL"), "t");
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "0");
 }
 
 TEST_F(Push, ADatabaseThatRefusesIsNamedInOneLine)
@@ -366,9 +367,11 @@ TEST_F(Push, ADatabaseThatRefusesIsNamedInOneLine)
     const std::string at = " at " + server().socket_folder + ":" + server().port;
     const Case cases[] = {
         {server().Connection(latin1), latin1 + at + ": its encoding is LATIN1, and the records need UTF8"
-                                                     " (CREATE DATABASE ... ENCODING 'UTF8')\n"},
+                                                     " (CREATE DATABASE ... ENCODING 'UTF8' TEMPLATE template0)\n"},
         {server().Connection(database(), viewer),
-         database() + at + ": cannot make the tables: permission denied for schema public\n"},
+         database() + at + ": this role may not push the branch " + ThisHost() +
+             " (it is not registered; the chain's admin registers a shop with talvorin-log setup --branch NAME"
+             " --role ROLE)\n"},
         {server().Connection(database() + "_none"),
          database() + "_none" + at + ": cannot connect: connection to server on socket \"" + server().socket_folder +
              "/.s.PGSQL." + server().port + "\" failed: FATAL: database \"" + database() + "_none\" does not exist\n"},

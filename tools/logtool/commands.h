@@ -1,4 +1,4 @@
-// The four commands of talvorin-log; each gives the process's exit status.
+// The commands of talvorin-log; each gives the process's exit status.
 #pragma once
 
 #include "command_line.h"
@@ -13,5 +13,6 @@ int RunExport(const Request& request);
 int RunCheck(const Request& request);
 int RunBackup(const Request& request);
 int RunPush(const Request& request);
+int RunSetup(const Request& request);
 
 }  // namespace talvorin

@@ -1,6 +1,7 @@
 // talvorin-log: gets the records out of the intake log (export), checks it
 // (check), copies it safely while counters append to it (backup) and sends
-// its new records into a PostgreSQL database (push).
+// its new records into a PostgreSQL database (push), whose tables the
+// chain's admin sets up (setup).
 #include <cstdio>
 #include <variant>
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     case Command::Check: return RunCheck(request);
     case Command::Backup: return RunBackup(request);
     case Command::Push: return RunPush(request);
+    case Command::Setup: return RunSetup(request);
     }
     return kExitFailed;
 }

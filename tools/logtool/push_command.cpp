@@ -1,36 +1,34 @@
 // talvorin-log push: the records of the log not sent yet go into the database's
-// intake_record, and the mark of how far the log is sent into intake_log, in
-// one transaction; a push killed or cut off at any moment has sent all of its
-// records or none, and the next one takes up from the mark. The part already
-// sent is read again each time and compared by its digest, so that a log
-// changed there is refused instead of being sent again.
+// intake_record in batches, each committed with the mark of how far the log
+// is sent in intake_log; a push killed or cut off at any moment has sent its
+// batches whole or not at all, and the next one takes up from the mark. The
+// part already sent is read again each time, before the branch is locked,
+// and compared by its digest, so that a log changed there is refused instead
+// of being sent again. A push holds its branch's lock for a bounded time.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "central/branch_name.h"
 #include "central/database.h"
 #include "central/intake_tables.h"
 #include "central/log_identity.h"
 #include "central/record_copy.h"
+#include "chain_database.h"
 #include "commands.h"
-#include "common/charset.h"
 #include "log_report.h"
+#include "platform/files.h"
 #include "platform/host.h"
 
 namespace talvorin {
 
 namespace {
 
-// Text a database takes as it is and a report can show: UTF-8 without controls.
-bool IsPlainText(std::string_view text)
-{
-    std::u32string characters;
-    if (!DecodeUtf8(text, characters)) return false;
-    for (const char32_t ch : characters) {
-        if (ch < 0x20 || ch == 0x7F) return false;
-    }
-    return true;
-}
+// Records in one transaction: a fault loses at most one batch's work.
+constexpr uint64_t kBatchRecords = 50'000;
+// After this long a push ends its last batch and reports; the next one goes on.
+constexpr auto kDeadline = std::chrono::hours(1);
 
 std::string Count(uint64_t count, const char* one, const char* many)
 {
@@ -67,13 +65,17 @@ public:
 
 private:
     bool Send();
-    bool Identify(LogIdentity& identity);
+    bool OpenLog(LogReader& reader);
+    bool Identify(LogIdentity& identity, bool& waits);
+    bool TakeUpKnownLog(LogIdentity& identity, const SentLog& log);
+    bool FindLogElsewhere(bool& waits);
+    bool LockBranch();
     bool SendNewLines(LogIdentity& identity);
     bool AddRecord(const LogLine& line);
     bool AddLogRow();
     bool EndCopy();
     bool Mark();
-    bool Commit();
+    bool CommitBatch(bool last);
 
     // A problem with the log: a COPY under way is ended with it as its reason.
     bool Fail(const std::string& what)
@@ -97,31 +99,72 @@ private:
     LogHead head_;
     LogDigest digest_;
     RecordCopy copy_;
+    const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kDeadline;
 
     SentMark mark_;
+    int64_t digested_to_ = 0;   // how far digest_ has read
     uint64_t records_now_ = 0;  // sent by this push
     uint64_t skipped_ = 0;
     std::string stopped_at_;  // the bad line that stopped the push, without --skip-bad
+    std::string waiting_;     // why a log of one record waits for its second
 };
 
+// Only a regular file is a log: a FIFO or a device is refused before it is
+// opened, since opening one may wait for ever.
+bool Push::OpenLog(LogReader& reader)
+{
+    FileFacts facts;
+    if (FactsOfPath(request_.file, facts) == 0 && facts.kind != FileKind::Ordinary)
+        return Fail(facts.kind == FileKind::Folder ? "is a folder, not a log"
+                                                   : "is not a regular file (a FIFO or a device?) - nothing is sent");
+    if (!reader.Open(request_.file)) return Fail(reader.error());
+    return true;
+}
+
+// The part of a known log already sent is there as it was sent: digested
+// from where the digest stands (a push before the lock may have done most).
+bool Push::TakeUpKnownLog(LogIdentity& identity, const SentLog& log)
+{
+    const std::string sent = Count(log.sent_records, "record", "records") + " up to offset " +
+                             std::to_string(log.sent_to) + " pushed to " + Destination();
+    if (log.id != mark_.log_id || log.sent_to < digested_to_) {
+        digest_.Reset();
+        digested_to_ = 0;
+    }
+    if (reader_.shape().text_end < log.sent_to || digested_to_ == 0) {
+        if (!identity.CheckSentPart(log, sent)) return Fail(identity.problem());
+    } else {
+        if (!identity.DigestStretch(digested_to_, log.sent_to)) return Fail(identity.problem());
+        if (digest_.Value() != log.sent_digest)
+            return Fail("its part already sent (" + sent + ") has changed" + kNothingSent);
+    }
+    digested_to_ = log.sent_to;
+    mark_ = {log.id, log.sent_to, log.sent_lines, log.sent_records};
+    return true;
+}
+
 // Which log the file is, and whether its sent part is as it was sent.
-bool Push::Identify(LogIdentity& identity)
+bool Push::Identify(LogIdentity& identity, bool& waits)
 {
     std::vector<SentLog> known;
+    head_ = LogHead();
     if (!identity.ReadHead(request_.file, head_)) return Fail(identity.problem());
     if (!LogIdentity::FindSentLogs(database_, branch_, head_, known)) return FailInDatabase();
 
     const MatchedLog matched = MatchLog(head_, known);
     switch (matched.match) {
-    case LogMatch::New: return true;
-    case LogMatch::Known: {
-        const SentLog& log = *matched.log;
-        const std::string sent = Count(log.sent_records, "record", "records") + " up to offset " +
-                                 std::to_string(log.sent_to) + " pushed to " + Destination();
-        if (!identity.CheckSentPart(log, sent)) return Fail(identity.problem());
-        mark_ = {log.id, log.sent_to, log.sent_lines, log.sent_records};
+    case LogMatch::New:
+        mark_ = SentMark();
+        digest_.Reset();
+        digested_to_ = 0;
+        return FindLogElsewhere(waits);
+    case LogMatch::Known: return TakeUpKnownLog(identity, *matched.log);
+    case LogMatch::Waits:
+        waits = true;
+        waiting_ = "begins with the first record of the log pushed from " + matched.log->file_name + " to " +
+                   Destination() + ", and holds nothing more yet: it is pushed once its second record tells"
+                   " which log it is";
         return true;
-    }
     case LogMatch::FileChanged:
         return Fail("no longer begins with the record it began with when " +
                     Count(matched.log->sent_records, "record", "records") + " of it were pushed to " + Destination() +
@@ -131,6 +174,52 @@ bool Push::Identify(LogIdentity& identity)
                     " did, with a record changed, removed or put in before" + kNothingSent);
     }
     return true;
+}
+
+// A new log of the branch may be another's: the same file pushed under
+// another branch, or a copy of records the chain has already.
+bool Push::FindLogElsewhere(bool& waits)
+{
+    if (!head_.first_line) return true;
+    QueryRows found;
+    if (!database_.Query(kFindLogElsewhere,
+                         {SqlText(branch_), SqlBytes(*head_.first_line),
+                          head_.second_line ? SqlBytes(*head_.second_line) : SqlNull(), SqlText(head_.file_key)},
+                         found))
+        return FailInDatabase();
+    if (found.count() == 0) return true;
+    const std::string holder = std::string(found.Bytes(0, 0));
+    const std::string file = std::string(found.Bytes(0, 1));
+    const std::string_view how = found.Bytes(0, 2);
+    if (how == "file")
+        return Fail("is pushed as the branch " + holder + "'s log (from " + file + "): nothing is sent under " +
+                    branch_ + " (a renamed branch is renamed with talvorin-log setup --rename)");
+    if (how == "copy")
+        return Fail("begins with records already sent from " + file + " of the branch " + holder +
+                    ": a copy of a log is not sent again - nothing is sent");
+    waits = true;
+    waiting_ = "holds one record so far, which " + file + " of the branch " + holder +
+               " has sent already: it is pushed once its second record tells whether it is a copy";
+    return true;
+}
+
+// The branch's lock, waited for within the session's lock_timeout; who holds
+// it is said when the wait gives up.
+bool Push::LockBranch()
+{
+    if (database_.Run(kLockBranch, {SqlText(branch_)})) return database_.Run(kBoundIdleSession) || FailInDatabase();
+    const std::string error = database_.error();
+    QueryRows holder;
+    if (error.find("lock timeout") == std::string::npos ||
+        !database_.Query(kBranchLockHolder, {SqlText(branch_)}, holder) || holder.count() == 0) {
+        ReportProblem(database_.name(), error);
+        return false;
+    }
+    ReportProblem(database_.name(), "another push of the branch " + branch_ + " (" +
+                                        std::string(holder.Bytes(0, 0)) + " from " + std::string(holder.Bytes(0, 1)) +
+                                        ", connected since " + std::string(holder.Bytes(0, 2)) +
+                                        ") holds it, and this one has waited long enough - nothing is sent");
+    return false;
 }
 
 // The log's row, for a new log once it has something to send.
@@ -168,6 +257,14 @@ bool Push::SendNewLines(LogIdentity& identity)
             mark_.Pass(line.offset);
             long_line_start = -1;
         }
+        if (copy_.rows() >= kBatchRecords) {
+            if (!CommitBatch(false)) return false;
+            if (std::chrono::steady_clock::now() > deadline_) {
+                stopped_at_ = "the push has run for its hour, and stops after " +
+                              Count(records_now_, "record", "records") + " - the next push goes on from there";
+                return true;
+            }
+        }
         if (line.fault == LineFault::None) {
             if (!AddRecord(line)) return false;
             digest_.Add(line.bytes);
@@ -178,7 +275,8 @@ bool Push::SendNewLines(LogIdentity& identity)
         const bool cut = line.fault == LineFault::CutShort;
         if (!request_.skip_bad) {
             // Said once the records before it are in.
-            stopped_at_ = DescribeBadLine(line);
+            stopped_at_ = DescribeBadLine(line) +
+                          " - the push stops here, the records before it are sent (--skip-bad leaves such lines out)";
             return true;
         }
         ReportProblem(request_.file, DescribeBadLine(line) + (cut ? " - left for a later push" : " - left out"));
@@ -191,7 +289,15 @@ bool Push::SendNewLines(LogIdentity& identity)
         digest_.Add(line.bytes);
         mark_.Pass(line.offset + static_cast<int64_t>(line.bytes.size()));
     }
-    if (!reader_.error().empty()) return Fail(reader_.error() + " - nothing is sent");
+    if (!reader_.error().empty()) return Fail(reader_.error() + " - nothing more is sent");
+    // A long line at the end of the text is passed once it has its line end.
+    bool whole = false;
+    if (long_line_start >= 0 && !identity.EndsWithLineEnd(whole)) return Fail(identity.problem());
+    if (whole) {
+        const int64_t end = reader_.shape().text_end;
+        if (!identity.DigestStretch(long_line_start, end)) return Fail(identity.problem());
+        mark_.Pass(end);
+    }
     return true;
 }
 
@@ -199,7 +305,7 @@ bool Push::EndCopy()
 {
     if (!copy_.begun()) return true;
     if (copy_.End()) return true;
-    ReportProblem(database_.name(), database_.error() + " - nothing is sent");
+    ReportProblem(database_.name(), database_.error() + " - nothing of this batch is sent");
     return false;
 }
 
@@ -220,40 +326,90 @@ bool Push::Mark()
     return true;
 }
 
-bool Push::Commit()
+// The batch's rows, its mark, its commit; then the next batch's transaction.
+bool Push::CommitBatch(bool last)
 {
-    if (database_.Run("COMMIT")) return true;
-    // Whether it was committed before the connection went is for the next push to find out.
-    ReportProblem(database_.name(),
-                  "the commit failed: " + database_.error() + " - the next push sends whatever is not in");
-    return false;
+    if (!EndCopy() || !Mark()) return false;
+    if (!database_.Run("COMMIT")) {
+        // Whether it was committed before the connection went is for the next push to find out.
+        ReportProblem(database_.name(),
+                      "the commit failed: " + database_.error() + " - the next push sends whatever is not in");
+        return false;
+    }
+    return last || BeginBatch(database_) || FailInDatabase();
 }
 
-// Lock, open, identify, send, end the copy, mark, commit.
+// Open and identify (the sent part digested before the lock), lock, open
+// again and identify again (the digest taken on from where it stands), send
+// in batches, each: end the copy, mark, commit.
 bool Push::Send()
 {
-    if (!BeginBranchPush(database_, branch_)) return FailInDatabase();
+    bool waits = false;
+    {
+        LogReader before_lock;
+        if (!OpenLog(before_lock)) return false;
+        LogIdentity identity(before_lock.fd(), before_lock.shape().text_end, digest_);
+        if (!Identify(identity, waits)) return false;
+    }
+    if (waits) return true;
+    if (!LockBranch()) return false;
     // The end of the log is taken once this push has the branch to itself:
     // one that ran meanwhile may have sent further than the log reached before.
-    if (!reader_.Open(request_.file)) return Fail(reader_.error());
+    if (!OpenLog(reader_)) return false;
     LogIdentity identity(reader_.fd(), reader_.shape().text_end, digest_);
-    if (!Identify(identity)) return false;
-    return SendNewLines(identity) && EndCopy() && Mark() && Commit();
+    if (!BeginBatch(database_) || !Identify(identity, waits)) return false;
+    if (waits) return true;
+    return SendNewLines(identity) && CommitBatch(true);
 }
 
 int Push::Run()
 {
     if (!Send()) return kExitFailed;
-
+    if (!waiting_.empty()) {
+        std::printf("%s: %s\n", request_.file.c_str(), waiting_.c_str());
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+    }
     std::string summary = request_.file + ": " + Count(records_now_, "new record", "new records") + " sent to " +
                           Destination();
     if (skipped_ > 0) summary += ", " + Count(skipped_, "bad line", "bad lines") + " left out";
     summary += " (" + std::to_string(mark_.records + records_now_) + " in all from this log)\n";
     if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return kExitFailed;
     if (stopped_at_.empty()) return kExitDone;
-    ReportProblem(request_.file, stopped_at_ +
-                                     " - the push stops here, the records before it are sent"
-                                     " (--skip-bad leaves such lines out)");
+    ReportProblem(request_.file, stopped_at_);
+    return kExitFailed;
+}
+
+// Whether the push's role may push `branch`: a branch not registered is
+// registered by the chain's admin pushing it, as the admin's own.
+int CheckPushRights(Database& database, const std::string& branch)
+{
+    SchemaState state = SchemaState::Missing;
+    if (!ReadSchemaState(database, state)) {
+        ReportProblem(database.name(), database.error());
+        return kExitFailed;
+    }
+    if (state != SchemaState::Current) {
+        ReportProblem(database.name(), std::string(state == SchemaState::Missing ? "has no intake tables"
+                                                                                 : "has the tables of an older push") +
+                                           ": the chain's admin sets them up with talvorin-log setup DATABASE");
+        return kExitFailed;
+    }
+    QueryRows rights;
+    if (!database.Query(kMayPush, {SqlText(branch)}, rights) || rights.count() != 1) {
+        ReportProblem(database.name(), database.error());
+        return kExitFailed;
+    }
+    const std::string_view may = rights.Bytes(0, 0);
+    if (may == "mine") return kExitDone;
+    if (may == "none" && rights.Bool(0, 1)) {
+        if (database.Run(kRegisterOwnBranch, {SqlText(branch)})) return kExitDone;
+        ReportProblem(database.name(), database.error());
+        return kExitFailed;
+    }
+    ReportProblem(database.name(),
+                  "this role may not push the branch " + branch +
+                      (may == "none" ? " (it is not registered" : " (another role pushes it") +
+                      "; the chain's admin registers a shop with talvorin-log setup --branch NAME --role ROLE)");
     return kExitFailed;
 }
 
@@ -261,11 +417,6 @@ int Push::Run()
 
 int RunPush(const Request& request)
 {
-    std::string problem;
-    if (!CheckConnectionText(request.database, problem)) {
-        std::fprintf(stderr, "talvorin-log: push: %s\n", problem.c_str());
-        return kExitUsage;
-    }
     std::string branch;
     if (request.branch) {
         branch = *request.branch;
@@ -273,25 +424,15 @@ int RunPush(const Request& request)
         ReportProblem("push", std::string("no --branch given, and the host name cannot be read: ") + std::strerror(error));
         return kExitFailed;
     }
-    if (!IsPlainText(branch)) {
-        std::fprintf(stderr, "talvorin-log: push: the branch must be UTF-8 text without control characters\n");
+    std::string problem;
+    if (!CheckBranchName(branch, problem)) {
+        std::fprintf(stderr, "talvorin-log: push: %s\n", problem.c_str());
         return kExitUsage;
     }
-
     Database database;
-    if (!database.Connect(request.database)) {
-        ReportProblem(database.name(), "cannot connect: " + database.error());
-        return kExitFailed;
-    }
-    if (const std::string encoding = database.ServerSetting("server_encoding"); encoding != "UTF8") {
-        ReportProblem(database.name(), "its encoding is " + encoding +
-                                           ", and the records need UTF8 (CREATE DATABASE ... ENCODING 'UTF8')");
-        return kExitFailed;
-    }
-    if (!EnsureIntakeTables(database)) {
-        ReportProblem(database.name(), "cannot make the tables: " + database.error());
-        return kExitFailed;
-    }
+    if (const int status = ConnectToChain(request.database, "push", true, database); status != kExitDone) return status;
+    if (const int status = CheckBranchNameWith(database, branch, "push"); status != kExitDone) return status;
+    if (const int status = CheckPushRights(database, branch); status != kExitDone) return status;
     try {
         return Push(request, branch, database).Run();
     } catch (const std::bad_alloc&) {

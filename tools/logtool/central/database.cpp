@@ -3,15 +3,54 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/charset.h"
 
 namespace talvorin {
 
 namespace {
 
+// A character that must not reach a terminal as it is (C0, DEL, C1, or a
+// byte that is not UTF-8) as a visible stand-in: \x1b, \u009b.
+std::string VisibleText(std::string_view text)
+{
+    std::string out;
+    char escape[8];
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+            ++at;
+            continue;
+        }
+        size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                                                                       : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        std::u32string decoded;
+        if (length == 0 || at + length > text.size() || !DecodeUtf8(text.substr(at, length), decoded)) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+            ++at;
+            continue;
+        }
+        if (decoded[0] >= 0x80 && decoded[0] <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(decoded[0]));
+            out += escape;
+        } else {
+            out += text.substr(at, length);
+        }
+        at += length;
+    }
+    return out;
+}
+
 // libpq's messages can run over several lines (a hint, one line per host
-// tried): one line of them, blanks between words.
+// tried): one line of them, blanks between words, and nothing in them that a
+// terminal would take for a command.
 std::string OneLine(std::string_view message)
 {
     std::string line;
@@ -31,7 +70,7 @@ std::string OneLine(std::string_view message)
         line_break = blank = false;
         line += c;
     }
-    return line.empty() ? "no reason given" : line;
+    return line.empty() ? "no reason given" : VisibleText(line);
 }
 
 // What libpq says of a connection string it cannot read quotes bits of it,
@@ -112,6 +151,47 @@ std::string NameOf(PGconn* connection)
     return (database.empty() ? std::string("the database") : database) + " at " + where;
 }
 
+// Whether `host` is this machine: a socket folder, or the loopback's name or address.
+bool IsThisMachine(const std::string& host)
+{
+    return host.empty() || host.starts_with('/') || host.starts_with('@') || host == "localhost" ||
+           host.starts_with("127.") || host == "::1";
+}
+
+// A connection over the network must know the server it talks to before it
+// sends a password: sslmode=verify-full or verify-ca. libpq's options as it
+// took them from the text, the service file and the environment.
+bool VerifiesRemoteServer(PGconn* connection, std::string& problem)
+{
+    std::string hosts;
+    std::string addresses;
+    std::string mode;
+    if (PQconninfoOption* options = PQconninfo(connection); options != nullptr) {
+        for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+            if (option->val == nullptr) continue;
+            const std::string_view keyword = option->keyword;
+            if (keyword == "host") hosts = option->val;
+            if (keyword == "hostaddr") addresses = option->val;
+            if (keyword == "sslmode") mode = option->val;
+        }
+        PQconninfoFree(options);
+    }
+    if (mode == "verify-full" || mode == "verify-ca") return true;
+    const std::vector<std::string> host_list = Split(hosts);
+    const std::vector<std::string> address_list = Split(addresses);
+    for (size_t i = 0; i < std::max(host_list.size(), address_list.size()); ++i) {
+        const std::string host = i < host_list.size() ? host_list[i] : "";
+        const std::string address = i < address_list.size() ? address_list[i] : "";
+        if (IsThisMachine(host) && (host.starts_with('/') || IsThisMachine(address))) continue;
+        problem = "the server " + (host.empty() ? address : host) +
+                  " is reached over the network, and sslmode=" + (mode.empty() ? "prefer" : mode) +
+                  " does not check that it is the chain's: add sslmode=verify-full sslrootcert=FILE"
+                  " (FILE: the certificate of the authority that signed the server's)";
+        return false;
+    }
+    return true;
+}
+
 void IgnoreNotice(void*, const char*) {}
 
 void Clear(pg_result* result) { PQclear(result); }
@@ -136,13 +216,16 @@ bool CheckConnectionText(const std::string& text, std::string& problem)
         PQfreemem(error);
         return false;
     }
-    bool password = false;
-    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option)
-        password |= std::strcmp(option->keyword, "password") == 0 && option->val != nullptr && *option->val != '\0';
+    const char* secret = nullptr;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        const bool set = option->val != nullptr && *option->val != '\0';
+        if (set && std::strcmp(option->keyword, "password") == 0) secret = "a password";
+        if (set && std::strcmp(option->keyword, "sslpassword") == 0) secret = "the key's password (sslpassword)";
+    }
     PQconninfoFree(options);
-    if (password) {
-        problem = "DATABASE holds a password, which any user of this machine may see on a command line:"
-                  " put it in ~/.pgpass or the service file";
+    if (secret != nullptr) {
+        problem = std::string("DATABASE holds ") + secret +
+                  ", which any user of this machine may see on a command line: put it in ~/.pgpass or the service file";
         return false;
     }
     return true;
@@ -203,9 +286,20 @@ bool Database::Connect(const std::string& text)
                           "tcp_user_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
     const char* values[] = {timeout != nullptr && *timeout != '\0' ? timeout : "5", "60", "10", "6", "60000",
                             "talvorin-log", text.c_str(), "UTF8", nullptr};
+    // What the connection will be is known before it has sent anything: a
+    // server that is not checked never sees a password.
+    PGconn* planned = PQconnectStartParams(keys, values, 1);
+    if (planned == nullptr) return Fail("out of memory");
+    name_ = NameOf(planned);
+    std::string problem;
+    const bool verified = VerifiesRemoteServer(planned, problem);
+    PQfinish(planned);
+    if (!verified) {
+        unverified_ = true;
+        return Fail(problem);
+    }
     connection_ = PQconnectdbParams(keys, values, 1);
     if (connection_ == nullptr) return Fail("out of memory");
-    name_ = NameOf(connection_);
     if (PQstatus(connection_) != CONNECTION_OK) return Fail(OneLine(PQerrorMessage(connection_)));
     // Notices ("already exists, skipping") are not for the operator.
     PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);

@@ -123,6 +123,19 @@ bool LogIdentity::DigestStretch(int64_t from, int64_t to)
     return true;
 }
 
+bool LogIdentity::EndsWithLineEnd(bool& ends)
+{
+    ends = false;
+    if (text_end_ < 2) return true;
+    char last[2];
+    size_t got = 0;
+    if (const int error = ReadAt(fd_, text_end_ - 2, last, 2, got); error != 0)
+        return Fail("cannot read at offset " + std::to_string(text_end_ - 2) + ": " + std::strerror(error));
+    if (got < 2) return Fail("got shorter while it was read");
+    ends = last[0] == '\r' && last[1] == '\n';
+    return true;
+}
+
 // The part already sent must be there as it was sent, byte for byte.
 bool LogIdentity::CheckSentPart(const SentLog& log, const std::string& sent)
 {

@@ -34,6 +34,8 @@ public:
     bool CheckSentPart(const SentLog& log, const std::string& sent);
     // Feeds the bytes from `from` to `to` to the digest.
     bool DigestStretch(int64_t from, int64_t to);
+    // Whether the text ends with a line end (a long line at the end is whole).
+    bool EndsWithLineEnd(bool& ends);
 
     const std::string& problem() const { return problem_; }
 
