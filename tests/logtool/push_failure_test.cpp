@@ -266,6 +266,34 @@ TEST_F(PushFailure, KilledAtAnyMomentItsRecordsAreInOnceOrNotAtAll)
     }
 }
 
+// A large push killed again and again in the middle of a batch keeps every
+// batch it committed: the rows in grow from try to try, and the last push
+// leaves every record in exactly once.
+TEST_F(PushFailure, KilledAgainAndAgainALargePushStillGetsThrough)
+{
+    constexpr int kBatch = 50'000;
+    constexpr int kLarge = 3 * kBatch + 30'000;
+    log = Records(1, kLarge);
+    WriteFile(folder.File("TALVORIN.DAT"), log);
+    int64_t committed = 0;
+    for (int kill = 1; kill <= 3; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        // Halfway through the batch after the ones this try can commit.
+        SqlSession holder(Target());
+        CloseCopyGate(sql(), holder, static_cast<int64_t>(Records(1, kill * kBatch + kBatch / 2).size()));
+        const std::unique_ptr<RunningPush> push = StartPush();
+        ASSERT_TRUE(WaitForSessions(sql(), kInCopy, *push));
+        push->Kill();
+        OpenCopyGate(holder);
+        sql().Run("DROP TRIGGER gate ON intake_record; DROP FUNCTION gate_rows()");
+        const int64_t now_in = std::stoll(sql().Value("SELECT count(*) FROM intake_record"));
+        EXPECT_EQ(now_in, int64_t{kill} * kBatch);
+        EXPECT_GT(now_in, committed);
+        committed = now_in;
+    }
+    PushAgainAndFindEachRecordOnce(kLarge - 3 * kBatch);
+}
+
 TEST_F(PushFailure, ConnectionCutByTheServerSendsNothing)
 {
     SentInPart();

@@ -155,6 +155,113 @@ TEST_F(Push, ARotatedLogIsNewAndTheRenamedOldOneSendsOnlyWhatItHadNot)
     EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_record"), "8");
 }
 
+// A log is sent once, under one branch: the same file under a second branch
+// name, and a copy of records already sent (its first ones cut away, or
+// copied under another branch), are refused, each naming who has them.
+TEST_F(Push, AFileOrACopyOfSentRecordsIsRefusedNamingWhoHasIt)
+{
+    TempDir folder;
+    const std::string log = folder.File("TALVORIN.DAT");
+    WriteFile(log, Records(1, 5));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    struct Case {
+        const char* name;
+        std::string branch;
+        std::string file;  // empty: the log itself
+        std::string records;
+        std::string says;
+    };
+    TempDir elsewhere;
+    const std::string copy = elsewhere.File("COPY.DAT");
+    const std::string by_file = "is pushed as the branch leeds's log (from ";
+    const std::string by_records = "begins with records already sent from " + log + " of the branch leeds";
+    const Case cases[] = {
+        {"the same file under another branch", "york", "", "", by_file},
+        {"its first records cut away (sed -i 1,2d)", "leeds", log, Records(3, 7), by_records},
+        {"a copy under another branch", "york", copy, Records(1, 6), by_records},
+        {"a copy from its middle under another branch", "york", copy, Records(2, 4), by_records},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "TALVORIN.DAT";
+        if (!c.file.empty()) {
+            WriteFile(c.file + ".new", c.records);
+            ASSERT_EQ(std::rename((c.file + ".new").c_str(), c.file.c_str()), 0);
+            name = c.file;
+        }
+        run = PushLog(folder.path(), {"--branch", c.branch}, name);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("talvorin-log: " + name + ": " + c.says)) << run.err;
+        EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+        WriteFile(log, Records(1, 5));
+    }
+    EXPECT_EQ(Pushed("leeds"), PlacedLinesOf(Records(1, 5)));
+    EXPECT_EQ(Pushed("york"), std::vector<PlacedLine>{});
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "1");
+}
+
+// A new log that begins with the record an older one began with (an empty
+// first entry) is a new log; while that record is all it has, it waits.
+TEST_F(Push, ANewLogBeginningWithAnOldOnesRecordWaitsForItsSecondThenGoesAsNew)
+{
+    TempDir folder;
+    const std::string empty_entry = IntakeRecord({"", "", "", ""});
+    WriteFile(folder.File("TALVORIN.DAT"), empty_entry + Records(1, 2));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(std::rename(folder.File("TALVORIN.DAT").c_str(), folder.File("TALVORIN.001").c_str()), 0);
+
+    WriteFile(folder.File("TALVORIN.DAT"), empty_entry);
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "TALVORIN.DAT: begins with the first record of the log pushed from " + folder.File("TALVORIN.DAT") +
+                           " to " + Where("leeds") + ", and holds nothing more yet: it is pushed once its second"
+                           " record tells which log it is\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_record"), "3");
+
+    WriteFile(folder.File("TALVORIN.DAT"), empty_entry + Records(50, 51));
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 3, "leeds", 3));
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "2");
+    EXPECT_EQ(Pushed("leeds"), [&] {
+        std::vector<PlacedLine> both = PlacedLinesOf(empty_entry + Records(1, 2));
+        for (const PlacedLine& line : PlacedLinesOf(empty_entry + Records(50, 51))) both.push_back(line);
+        return both;
+    }());
+}
+
+// setup --rename moves a branch with its logs and marks: the next push under
+// the new name sends only what is new, and the old name has nothing.
+TEST_F(Push, ARenamedBranchGoesOnUnderItsNewName)
+{
+    TempDir folder;
+    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 3));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    run = SetUp({"--rename", "leeds", "leeds-city"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, database() + " at " + server().socket_folder + ":" + server().port +
+                           ": the branch leeds is now leeds-city, with its role, its 1 logs and their marks\n");
+    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 5));
+    run = PushLog(folder.path(), {"--branch", "leeds-city"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 2, "leeds-city", 5));
+    EXPECT_EQ(Pushed("leeds-city"), PlacedLinesOf(Records(1, 5)));
+    EXPECT_EQ(Pushed("leeds"), std::vector<PlacedLine>{});
+
+    // A timer left with the old name is refused, naming the new.
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.starts_with("talvorin-log: TALVORIN.DAT: is pushed as the branch leeds-city's log")) << run.err;
+    EXPECT_EQ(Pushed("leeds"), std::vector<PlacedLine>{});
+}
+
 // Ways a log can change after 5 of its records were sent and 2 more were added.
 struct Change {
     const char* name;
