@@ -3,6 +3,8 @@
 // new; a rotated log and the renamed old one each go on from where they were;
 // a log whose sent part changed is refused; bad lines; wrong usage and a
 // database that refuses.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -441,6 +443,10 @@ TEST_F(Push, WrongUsageIsRefusedInOneLine)
         {"push", "postgresql://counter:hunter2@central.example/intake"},
         {"push", "host=/nowhere password=hun ter2"},
         {"push", "host=/nowhere passwrd=hunter2"},
+        {"push", "host=/nowhere sslpassword=hunter2"},
+        {"push", "host=central.example dbname=intake sslmode=require"},
+        {"push", "host=192.0.2.1 dbname=intake"},
+        {"push", "--branch", "leeds ", Target()},
         {"push", ""},
     };
     for (const auto& args : cases) {
@@ -451,6 +457,62 @@ TEST_F(Push, WrongUsageIsRefusedInOneLine)
         EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
         EXPECT_TRUE(run.err.starts_with("talvorin-log: push: ")) << run.err;
         for (const char* secret : {"hunter2", "hun", "ter2"}) EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "0");
+}
+
+// Over the network the server must be verified before a password goes to it;
+// on this machine it need not. Text the server sends (here the name of a
+// database it does not have, echoed) reaches the terminal without its
+// control characters.
+TEST_F(Push, ARemoteServerMustBeVerifiedAndServerTextIsShownVisibly)
+{
+    TempDir folder;
+    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 2));
+    const std::string how = " does not check that it is the chain's: add sslmode=verify-full sslrootcert=FILE (FILE:"
+                            " the certificate of the authority that signed the server's)\n";
+    struct Case {
+        std::string database;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"host=central.example dbname=intake sslmode=require",
+         "the server central.example is reached over the network, and sslmode=require" + how},
+        {"postgresql://central.example/intake", "the server central.example is reached over the network, and"
+                                                " sslmode=prefer" + how},
+        {"host=central.example hostaddr=127.0.0.1 dbname=intake",
+         "the server central.example is reached over the network, and sslmode=prefer" + how},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.database);
+        const ProcessRun run = RunLogTool(folder.path(), {"push", c.database}, PushSettings(home()));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "talvorin-log: push: " + c.says);
+    }
+    const ProcessRun local = RunLogTool(folder.path(), {"push", "--branch", "bath", "host=localhost port=1 dbname=x"},
+                                        PushSettings(home()));
+    EXPECT_EQ(local.exit_code, 1) << "loopback needs no TLS: it gets as far as connecting";
+
+    const std::string hostile = "x\x1b]0;owned\x07\x1b[2J\xc2\x9b";
+    const ProcessRun run = RunLogTool(folder.path(), {"push", "--branch", "bath", server().Connection(hostile)},
+                                      PushSettings(home()));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("FATAL: database \"x\\x1b]0;owned\\x07\\x1b[2J\\u009b\" does not exist"), std::string::npos)
+        << run.err;
+}
+
+// A FIFO (or a device) is refused at once: opening it could wait for ever.
+TEST_F(Push, AFileThatIsNotRegularIsRefusedAtOnce)
+{
+    TempDir folder;
+    ASSERT_EQ(mkfifo(folder.File("TALVORIN.DAT").c_str(), 0600), 0);
+    for (const std::string file : {"TALVORIN.DAT", "/dev/zero"}) {
+        SCOPED_TRACE(file);
+        const ProcessRun run = PushLog(folder.path(), {"--branch", "bath"}, file);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "talvorin-log: " + file + ": is not a regular file (a FIFO or a device?) - nothing is sent\n");
     }
     EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "0");
 }

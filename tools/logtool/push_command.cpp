@@ -203,10 +203,12 @@ bool Push::FindLogElsewhere(bool& waits)
     return true;
 }
 
-// The branch's lock, waited for within the session's lock_timeout; who holds
-// it is said when the wait gives up.
+// The branch's lock, waited for within the session's lock_timeout, once a
+// push stalled behind a dead link is ended; who holds it is said when the
+// wait gives up.
 bool Push::LockBranch()
 {
+    if (!database_.Run(kEndStalledPush, {SqlText(branch_)})) return FailInDatabase();
     if (database_.Run(kLockBranch, {SqlText(branch_)})) return database_.Run(kBoundIdleSession) || FailInDatabase();
     const std::string error = database_.error();
     QueryRows holder;
@@ -215,10 +217,10 @@ bool Push::LockBranch()
         ReportProblem(database_.name(), error);
         return false;
     }
-    ReportProblem(database_.name(), "another push of the branch " + branch_ + " (" +
-                                        std::string(holder.Bytes(0, 0)) + " from " + std::string(holder.Bytes(0, 1)) +
-                                        ", connected since " + std::string(holder.Bytes(0, 2)) +
-                                        ") holds it, and this one has waited long enough - nothing is sent");
+    ReportProblem(database_.name(), "the branch " + branch_ + " is held by " + std::string(holder.Bytes(0, 0)) +
+                                        " from " + std::string(holder.Bytes(0, 1)) + ", connected since " +
+                                        std::string(holder.Bytes(0, 2)) +
+                                        ", and this push has waited long enough for it - nothing is sent");
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,7 @@ std::string NameOf(PGconn* connection)
     }
     if (hosts.empty()) hosts = addresses;
     if (hosts.empty() && PQhost(connection) != nullptr) hosts = PQhost(connection);  // the default socket folder
-    if (database.empty() && hosts.empty()) return service.empty() ? "the database" : "service " + service;
+    if (database.empty() && hosts.empty()) return service.empty() ? "the database" : VisibleText("service " + service);
 
     const std::vector<std::string> port_list = Split(ports);
     std::string where;
@@ -148,7 +149,7 @@ std::string NameOf(PGconn* connection)
         const std::string& port = port_list.size() == host_list.size() ? port_list[i] : port_list.front();
         if (!port.empty()) where += ":" + port;
     }
-    return (database.empty() ? std::string("the database") : database) + " at " + where;
+    return VisibleText((database.empty() ? std::string("the database") : database) + " at " + where);
 }
 
 // Whether `host` is this machine: a socket folder, or the loopback's name or address.
@@ -158,33 +159,59 @@ bool IsThisMachine(const std::string& host)
            host.starts_with("127.") || host == "::1";
 }
 
-// A connection over the network must know the server it talks to before it
-// sends a password: sslmode=verify-full or verify-ca. libpq's options as it
-// took them from the text, the service file and the environment.
-bool VerifiesRemoteServer(PGconn* connection, std::string& problem)
+// libpq's options `keys` of a connection: as libpq took them from the text,
+// the service file and the environment. Without a service they are read
+// from the text and the environment; a service file is read by libpq alone,
+// so then a connection is begun (its startup, which holds no password) and
+// left before it goes further.
+std::map<std::string, std::string> PlannedOptions(const char* const* keys, const char* const* values,
+                                                  const std::string& text)
 {
-    std::string hosts;
-    std::string addresses;
-    std::string mode;
-    if (PQconninfoOption* options = PQconninfo(connection); options != nullptr) {
-        for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-            if (option->val == nullptr) continue;
-            const std::string_view keyword = option->keyword;
-            if (keyword == "host") hosts = option->val;
-            if (keyword == "hostaddr") addresses = option->val;
-            if (keyword == "sslmode") mode = option->val;
+    std::map<std::string, std::string> options;
+    const auto take = [&](const PQconninfoOption* list) {
+        for (const PQconninfoOption* option = list; option->keyword != nullptr; ++option)
+            if (option->val != nullptr && *option->val != '\0') options[option->keyword] = option->val;
+    };
+    if (IsConnectionString(text)) {
+        if (PQconninfoOption* parsed = PQconninfoParse(text.c_str(), nullptr); parsed != nullptr) {
+            take(parsed);
+            PQconninfoFree(parsed);
         }
-        PQconninfoFree(options);
     }
+    const char* service = std::getenv("PGSERVICE");
+    if (options.count("service") || (service != nullptr && *service != '\0')) {
+        options.clear();
+        if (PGconn* planned = PQconnectStartParams(keys, values, 1); planned != nullptr) {
+            if (PQconninfoOption* resolved = PQconninfo(planned); resolved != nullptr) {
+                take(resolved);
+                PQconninfoFree(resolved);
+            }
+            PQfinish(planned);
+        }
+        return options;
+    }
+    for (const auto& [key, variable] : {std::pair{"host", "PGHOST"}, std::pair{"hostaddr", "PGHOSTADDR"},
+                                        std::pair{"sslmode", "PGSSLMODE"}}) {
+        const char* value = std::getenv(variable);
+        if (!options.count(key) && value != nullptr && *value != '\0') options[key] = value;
+    }
+    return options;
+}
+
+// A connection over the network must know the server it talks to before it
+// sends a password: sslmode=verify-full or verify-ca.
+bool VerifiesRemoteServer(std::map<std::string, std::string> options, std::string& problem)
+{
+    const std::string mode = options["sslmode"];
     if (mode == "verify-full" || mode == "verify-ca") return true;
-    const std::vector<std::string> host_list = Split(hosts);
-    const std::vector<std::string> address_list = Split(addresses);
+    const std::vector<std::string> host_list = Split(options["host"]);
+    const std::vector<std::string> address_list = Split(options["hostaddr"]);
     for (size_t i = 0; i < std::max(host_list.size(), address_list.size()); ++i) {
         const std::string host = i < host_list.size() ? host_list[i] : "";
         const std::string address = i < address_list.size() ? address_list[i] : "";
         if (IsThisMachine(host) && (host.starts_with('/') || IsThisMachine(address))) continue;
-        problem = "the server " + (host.empty() ? address : host) +
-                  " is reached over the network, and sslmode=" + (mode.empty() ? "prefer" : mode) +
+        problem = "the server " + VisibleText(host.empty() ? address : host) +
+                  " is reached over the network, and sslmode=" + (mode.empty() ? "prefer" : VisibleText(mode)) +
                   " does not check that it is the chain's: add sslmode=verify-full sslrootcert=FILE"
                   " (FILE: the certificate of the authority that signed the server's)";
         return false;
@@ -286,20 +313,15 @@ bool Database::Connect(const std::string& text)
                           "tcp_user_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
     const char* values[] = {timeout != nullptr && *timeout != '\0' ? timeout : "5", "60", "10", "6", "60000",
                             "talvorin-log", text.c_str(), "UTF8", nullptr};
-    // What the connection will be is known before it has sent anything: a
-    // server that is not checked never sees a password.
-    PGconn* planned = PQconnectStartParams(keys, values, 1);
-    if (planned == nullptr) return Fail("out of memory");
-    name_ = NameOf(planned);
-    std::string problem;
-    const bool verified = VerifiesRemoteServer(planned, problem);
-    PQfinish(planned);
-    if (!verified) {
+    // Where the connection goes is known before it is made: a server that is
+    // not checked never sees a password.
+    if (std::string problem; !VerifiesRemoteServer(PlannedOptions(keys, values, text), problem)) {
         unverified_ = true;
         return Fail(problem);
     }
     connection_ = PQconnectdbParams(keys, values, 1);
     if (connection_ == nullptr) return Fail("out of memory");
+    name_ = NameOf(connection_);
     if (PQstatus(connection_) != CONNECTION_OK) return Fail(OneLine(PQerrorMessage(connection_)));
     // Notices ("already exists, skipping") are not for the operator.
     PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);

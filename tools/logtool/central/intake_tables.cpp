@@ -71,6 +71,12 @@ std::vector<std::string> MakeStatements()
         s.push_back(std::string("DO $setup$ BEGIN IF (SELECT relowner <> (SELECT oid FROM pg_roles WHERE rolname = current_user)"
                                 " FROM pg_class WHERE oid = '") + table + "'::regclass) THEN ALTER TABLE " + table +
                     " OWNER TO CURRENT_USER; END IF; END $setup$");
+    // The database too, where the admin may take it: its owner owns the
+    // schema, and could drop the tables.
+    s.push_back("DO $setup$ BEGIN IF (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) AND"
+                " (SELECT datdba FROM pg_database WHERE datname = current_database()) <>"
+                " (SELECT oid FROM pg_roles WHERE rolname = current_user) THEN"
+                " EXECUTE format('ALTER DATABASE %I OWNER TO CURRENT_USER', current_database()); END IF; END $setup$");
     s.push_back("ALTER TABLE intake_record ADD COLUMN IF NOT EXISTS amount_value " + std::string(kAmountValue));
     s.push_back("ALTER TABLE intake_record ADD COLUMN IF NOT EXISTS received_at timestamptz");
     s.push_back("ALTER TABLE intake_record ALTER COLUMN received_at SET DEFAULT now()");

@@ -50,10 +50,22 @@ inline constexpr const char* kLockBranch = "SELECT pg_advisory_lock(1952541814, 
 inline constexpr const char* kBoundIdleSession =
     "SELECT set_config('idle_session_timeout', '60000', false) FROM pg_settings"
     " WHERE name = 'idle_session_timeout' AND source <> 'client'";
+// A push of the branch whose COPY has waited for its client past this
+// session's statement_timeout is behind a dead link: the server does not end
+// a statement that waits for its client, so the next push ends that session
+// (a role may end its own), and its batch with it.
+inline constexpr const char* kEndStalledPush =
+    "SELECT pg_terminate_backend(a.pid) FROM pg_locks l JOIN pg_stat_activity a USING (pid)"
+    " WHERE l.locktype = 'advisory' AND l.classid = 1952541814 AND l.objid = hashtext($1)::oid AND l.granted"
+    " AND a.pid <> pg_backend_pid() AND a.state = 'active' AND a.wait_event = 'ClientRead'"
+    " AND a.query LIKE 'COPY intake_record %' AND current_setting('statement_timeout') <> '0'"
+    " AND a.state_change < now() - current_setting('statement_timeout')::interval";
+
 // Who holds it: the application and address of the session, and since when.
 inline constexpr const char* kBranchLockHolder =
-    "SELECT coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'local socket'),"
-    " to_char(a.backend_start AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS \"UTC\"')"
+    "SELECT coalesce(nullif(a.application_name, ''), 'a session of ' || a.usename, 'another session'),"
+    " coalesce(host(a.client_addr), 'the local socket'),"
+    " coalesce(to_char(a.backend_start AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS \"UTC\"'), 'a time not shown')"
     " FROM pg_locks l JOIN pg_stat_activity a USING (pid)"
     " WHERE l.locktype = 'advisory' AND l.classid = 1952541814 AND l.objid = hashtext($1)::oid AND l.granted"
     " LIMIT 1";
