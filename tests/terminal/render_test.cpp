@@ -12,6 +12,7 @@
 #include "common/charset.h"
 #include "platform/user_locale.h"
 #include "support/pty_harness.h"
+#include "support/terminfo_fixture.h"
 #include "support/virtual_terminal.h"
 
 namespace talvorin {
@@ -177,6 +178,51 @@ TEST(TerminalCaps, LoadedFromTerminfo)
         EXPECT_FALSE(caps.cup.empty());
         EXPECT_TRUE(caps.utf8);
     }
+}
+
+// What a parameterised capability may read: numbers, never a string, which
+// the formatter would take from an address made of a number.
+TEST(TerminalCaps, OnlyNumbersGoIntoCapabilities)
+{
+    struct Case {
+        const char* cap;
+        bool numbers_only;
+    } const cases[] = {
+        {"\x1b[%i%p1%d;%p2%dH", true},
+        {"\x1b[%p1%s;%p2%dH", false},
+        {"\x1b[%p1%10sH", false},
+        {"\x1b[%p1%:-10.3sH", false},
+        {"\x1b[3%p1%lm", false},
+        {"\x1b[%p1%02d%%s", true},  // a percent sign, then a plain s
+        {"\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", true},
+        {"%'s'%c", true},           // the character s pushed, printed as one
+        {"", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TakesNumbersOnly(c.cap), c.numbers_only) << Printable(c.cap);
+}
+
+// A hostile or broken entry that reads a string parameter where a number is
+// due is not used: its terminal gets the plain ANSI set.
+TEST(TerminalCaps, AnEntryReadingStringsGetsThePlainAnsiSet)
+{
+    testing::TerminfoFixture fixture(testing::kHostileTerminals);
+    ASSERT_TRUE(fixture.ok());
+    const TerminalCaps ansi = AnsiTerminalCaps(true);
+    for (const char* term : {"tv-hostile-cup", "tv-hostile-setaf"}) {
+        SCOPED_TRACE(term);
+        const Terminfo entry = LoadTerminfo(term);
+        ASSERT_TRUE(entry.found);
+        TerminalCaps caps;
+        EXPECT_FALSE(MakeTerminalCaps(entry, TerminalSetting{true, false}, caps));
+        EXPECT_EQ(Printable(caps.cup), Printable(ansi.cup));
+        EXPECT_EQ(Printable(caps.setaf), Printable(ansi.setaf));
+        EXPECT_EQ(caps.colors, 8);
+        EXPECT_EQ(caps.smkx, "");
+    }
+    // The same entry but for the padding is a good one.
+    TerminalCaps caps;
+    EXPECT_TRUE(LoadTerminalCaps("tv-hostile-pad", true, caps));
+    EXPECT_EQ(caps.colors, 256);
 }
 
 std::string Cap(const char* term, const char* name) { return std::string(TerminfoString(LoadTerminfo(term), name)); }
