@@ -27,6 +27,16 @@ bool TakesDecscusr(const std::string& term)
 
 constexpr char kDecscusr[] = "\x1b[%p1%d q";
 constexpr char kDecscusrReset[] = "\x1b[0 q";
+constexpr char kSteadyBlock[] = "\x1b[2 q";
+
+// The cursor a terminal family shows by default, where its entry names no Se
+// and the terminal does not answer the cursor style request: rxvt and
+// rxvt-unicode show a steady block unless their cursorBlink resource is set,
+// which a program on the terminal cannot read. Others: DECSCUSR 0.
+std::string DefaultShapeOf(const std::string& term)
+{
+    return StartsWith(term, "rxvt") ? kSteadyBlock : kDecscusrReset;
+}
 // DECRQSS for the cursor style: a terminal that knows it answers ESC P 1 $ r n SP q ESC \\.
 constexpr char kCursorStyleRequest[] = "\x1bP$q q\x1b\\";
 constexpr char kLinuxUnderline[] = "\x1b[?2c";
@@ -114,10 +124,11 @@ void ChooseCursorShapes(const Terminfo& entry, const TerminalSetting& setting, T
         const bool decscusr = style == kDecscusr;
         if (decscusr) caps.cursor_style_request = kCursorStyleRequest;
         // When the terminal does not say which shape it had: the one its entry
-        // names, else DECSCUSR 0, the terminal's configured shape (xterm and
-        // rxvt blink it whatever their own default).
+        // names, else the family's own default where it is known, else
+        // DECSCUSR 0, the terminal's configured shape (xterm and rxvt blink
+        // it whatever their own default).
         caps.cursor_shape_reset = ApplyPadding(TerminfoString(entry, "Se"), caps.padding);
-        if (caps.cursor_shape_reset.empty() && decscusr) caps.cursor_shape_reset = kDecscusrReset;
+        if (caps.cursor_shape_reset.empty() && decscusr) caps.cursor_shape_reset = DefaultShapeOf(term);
         return;
     }
     const std::string very_visible = ApplyPadding(TerminfoString(entry, "cvvis"), caps.padding);

@@ -95,6 +95,29 @@ TEST(CursorShape, MltermShowsTheTwoTypingModes)
     }
 }
 
+// rxvt-unicode neither answers the cursor style request nor names a shape
+// to give back in its entry: its own default, a steady block, is what the
+// run leaves, not DECSCUSR 0 (a blinking block there).
+TEST(CursorShape, UrxvtThatDoesNotSayGetsItsOwnSteadyBlockBack)
+{
+    for (const char* term : {"rxvt-unicode", "rxvt-unicode-256color"}) {
+        SCOPED_TRACE(term);
+        IntakeFolder folder;
+        IntakeSession session{folder};
+        ASSERT_TRUE(session.Start(session.Options().Env("TERM", term).NoAnswers().SetUpTerminal("\x1b[2 q")));
+        ASSERT_TRUE(session.PassTitle());
+        session.pty.Send("\x1b[2~");  // Ins: the cursor shape changes
+        ASSERT_TRUE(session.pty.WaitUntil([&] { return session.pty.Cursor().shape == CursorLook::Block; },
+                                          "the insert mode's block"));
+        session.pty.Send("\x03");
+        ASSERT_TRUE(session.WaitForKeyPrompt());
+        ASSERT_EQ(session.PressKeyToEnd(), ExitStatus::Code(0));
+        EXPECT_TRUE(TerminalGivenBack(session.pty));
+        EXPECT_FALSE(session.pty.Cursor().blinking);
+        EXPECT_EQ(CountOf(session.pty.Output(), "\x1b[0 q"), 0u);
+    }
+}
+
 // Every end of a run gives back the cursor's shape as the terminal said it was
 // at start: a steady block stays steady (DECSCUSR 0 would make xterm's blink),
 // a steady bar stays a bar.

@@ -232,7 +232,8 @@ std::string Cap(const char* term, const char* name) { return std::string(Terminf
 // it whatever their entries say, the Linux console's own cursor sizes, else
 // the entry's normal and very visible cursor. Where DECSCUSR is used the
 // style in use is asked for; the shape given back when no answer comes is the
-// entry's Se, else DECSCUSR 0.
+// entry's Se, else the terminal's own default where it is known (rxvt's
+// steady block), else DECSCUSR 0.
 TEST(TerminalCaps, CursorShapesForEachTerminal)
 {
     struct Case {
@@ -255,6 +256,11 @@ TEST(TerminalCaps, CursorShapesForEachTerminal)
         {"screen-256color", true, underline, block, configured, true},
         {"mlterm", false, underline, block, configured, true},  // no Ss either
         {"st-256color", false, underline, block, block, true},
+        // rxvt-unicode does not answer the style request and its entry has no
+        // Se: its own default, a steady block.
+        {"rxvt-unicode", false, underline, block, block, true},
+        {"rxvt-unicode-256color", false, underline, block, block, true},
+        {"rxvt", false, underline, block, block, true},
         {"alacritty", false, underline, block, configured, true},  // its Se is DECSCUSR 0
         {"vte-256color", false, underline, block, "\x1b[1 q", true},
         {"konsole", false, underline, block, configured, true},
