@@ -17,6 +17,8 @@ constexpr uint8_t kBackspace = 8;
 
 // Longer than any key sequence; anything longer is passed over without a look.
 constexpr size_t kLongestSequence = 32;
+// Longer than any control string the terminal answers with.
+constexpr size_t kLongestControlString = 256;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -247,29 +249,70 @@ bool PositionReportOf(std::string_view s, int& row, int& column)
 // ESC [ ? … c: the answer to Primary Device Attributes, which no key sends.
 bool AttributesReplyOf(std::string_view s) { return s.size() >= 4 && s[1] == '[' && s[2] == '?' && s.back() == 'c'; }
 
-// How far `s` (ESC P and what came after it) goes as an answer to DECRQSS:
-// ESC P, a digit, $ r, the setting (parameters, intermediates, a final byte),
+// A CSI report of the terminal's that no key sends: a private marker (DA and
+// mode reports), or a position report beyond the first row (ESC [ 1 ; m R is
+// also xterm's Shift+F3 and its kin).
+bool ReportOf(std::string_view s)
+{
+    if (s.size() < 4 || s[1] != '[') return false;
+    if (s[2] == '?' || s[2] == '>' || s[2] == '=') return true;
+    int row = 0;
+    int column = 0;
+    return PositionReportOf(s, row, column) && row > 1;
+}
+
+// Whether the unfinished `s` may still grow into ESC [ row ; column R or
+// ESC [ ? … c.
+bool MayBecomeCsiAnswer(std::string_view s, bool position)
+{
+    if (s.size() < 2 || s[1] != '[') return false;
+    std::string_view rest = s.substr(2);
+    if (!rest.empty() && rest[0] == '?') {
+        return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return IsDigit(c) || c == ';'; });
+    }
+    if (!position) return false;
+    const size_t semicolon = rest.find(';');
+    const std::string_view row = rest.substr(0, semicolon);
+    if (!std::all_of(row.begin(), row.end(), IsDigit)) return false;
+    if (semicolon == std::string_view::npos) return true;
+    const std::string_view column = rest.substr(semicolon + 1);
+    return !row.empty() && std::all_of(column.begin(), column.end(), IsDigit);
+}
+
+// How far `s` (ESC P and what came after it) goes as a control string: ESC P,
+// parameter and intermediate bytes, a final byte, the string's characters,
 // ESC \. The first byte that cannot go on makes it something else.
 enum class AnswerScan : uint8_t { Partial, Complete, Other };
 
-AnswerScan ScanStyleAnswer(std::string_view s)
+AnswerScan ScanControlString(std::string_view s)
 {
-    if (s.size() > kLongestSequence) return AnswerScan::Other;
+    if (s.size() > kLongestControlString) return AnswerScan::Other;
     size_t i = 2;
+    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
     if (i == s.size()) return AnswerScan::Partial;
-    if (!IsDigit(s[i++])) return AnswerScan::Other;
-    for (const char fixed : {'$', 'r'}) {
-        if (i == s.size()) return AnswerScan::Partial;
-        if (s[i++] != fixed) return AnswerScan::Other;
+    if (s[i] < 0x40 || s[i] > 0x7E) return AnswerScan::Other;
+    for (++i; i < s.size(); ++i) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if (b == kEsc) {
+            if (i + 1 == s.size()) return AnswerScan::Partial;
+            return s[i + 1] == '\\' && i + 2 == s.size() ? AnswerScan::Complete : AnswerScan::Other;
+        }
+        if (b < 0x08 || (b > 0x0D && b < 0x20) || b > 0x7E) return AnswerScan::Other;
     }
+    return AnswerScan::Partial;
+}
+
+// Whether the whole control string `s` answers DECRQSS: ESC P, a digit, $ r,
+// the setting (parameters, intermediates, a final byte), ESC \.
+bool StyleAnswerOf(std::string_view s)
+{
+    if (s.size() < 7 || !IsDigit(s[2]) || s[3] != '$' || s[4] != 'r') return false;
+    size_t i = 5;
     while (i < s.size() && (IsDigit(s[i]) || s[i] == ';')) ++i;
     while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
     if (i < s.size() && s[i] >= 0x40 && s[i] <= 0x7E) ++i;
-    for (const char fixed : {'\x1b', '\\'}) {
-        if (i == s.size()) return AnswerScan::Partial;
-        if (s[i++] != fixed) return AnswerScan::Other;
-    }
-    return i == s.size() ? AnswerScan::Complete : AnswerScan::Other;
+    return i + 2 == s.size();
 }
 
 // The DECSCUSR number of a whole answer whose setting is "n SP q"; -1 for any
@@ -407,7 +450,7 @@ void ClearSequence(KeyDecoder& d)
     d.sequence.clear();
     d.trie_node = -1;
     d.overlong = false;
-    d.style_answer = false;
+    d.control_string = false;
 }
 
 // The oldest open query still waiting for a position report, or for the cursor style.
@@ -427,7 +470,8 @@ OpenQuery* AwaitingStyle(KeyDecoder& d)
 
 // A whole sequence `s` stands for `key` (none: no key known). A report-shaped
 // one is the terminal's answer while a position report is awaited; an
-// attributes answer always is.
+// attributes answer always is, and a report that no key sends is passed over
+// as neither key nor press.
 void FinishSequence(KeyDecoder& d, std::string_view s, std::optional<Key> key, std::vector<Key>& keys)
 {
     int row = 0;
@@ -449,7 +493,7 @@ void FinishSequence(KeyDecoder& d, std::string_view s, std::optional<Key> key, s
     }
     if (key) {
         keys.push_back(*key);
-    } else {
+    } else if (!ReportOf(s)) {
         ++d.unknown_sequences;
     }
 }
@@ -471,9 +515,9 @@ std::optional<Key> KeyOfEscP(const KeyDecoder& d)
     return BuiltInKey("\x1bP");
 }
 
-// Not the cursor style answer after all: ESC P is the key it stands for, and
-// what came after it counts afresh.
-void GiveUpStyleAnswer(KeyDecoder& d, int64_t now, std::vector<Key>& keys)
+// Not a control string after all: ESC P is the key it stands for, and what
+// came after it counts afresh.
+void GiveUpControlString(KeyDecoder& d, int64_t now, std::vector<Key>& keys)
 {
     const std::string s = d.sequence;
     ClearSequence(d);
@@ -481,24 +525,31 @@ void GiveUpStyleAnswer(KeyDecoder& d, int64_t now, std::vector<Key>& keys)
     Refeed(d, std::string_view(s).substr(2), now, keys);
 }
 
-void ContinueStyleAnswer(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
+// A whole control string: the cursor style answer while one is awaited, else
+// a string of the terminal's that comes late or was never asked for, passed over.
+void FinishControlString(KeyDecoder& d)
+{
+    const std::string s = d.sequence;
+    ClearSequence(d);
+    OpenQuery* query = AwaitingStyle(d);
+    if (query == nullptr || !StyleAnswerOf(s)) return;
+    TerminalReply reply{TerminalReply::Kind::CursorStyle, query->number};
+    reply.style = StyleOfAnswer(s);
+    query->style_left = false;
+    d.replies.push_back(reply);
+}
+
+void ContinueControlString(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
 {
     d.sequence.push_back(static_cast<char>(byte));
-    switch (ScanStyleAnswer(d.sequence)) {
+    switch (ScanControlString(d.sequence)) {
     case AnswerScan::Partial:
         return;
-    case AnswerScan::Complete: {
-        const int style = StyleOfAnswer(d.sequence);
-        ClearSequence(d);
-        OpenQuery* query = AwaitingStyle(d);
-        TerminalReply reply{TerminalReply::Kind::CursorStyle, query->number};
-        reply.style = style;
-        query->style_left = false;
-        d.replies.push_back(reply);
+    case AnswerScan::Complete:
+        FinishControlString(d);
         return;
-    }
     case AnswerScan::Other:
-        GiveUpStyleAnswer(d, now, keys);
+        GiveUpControlString(d, now, keys);
         return;
     }
 }
@@ -507,8 +558,8 @@ void ContinueStyleAnswer(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<K
 // no more bytes are coming for it (the timeout, the end of input).
 void SettleSequence(KeyDecoder& d, bool at_end, int64_t now, std::vector<Key>& keys)
 {
-    if (d.style_answer) {
-        if (at_end) GiveUpStyleAnswer(d, now, keys);
+    if (d.control_string) {
+        if (at_end) GiveUpControlString(d, now, keys);
         return;
     }
     if (const KeyTrieNode* node = TrieNode(d)) {
@@ -558,14 +609,15 @@ void SettleSequence(KeyDecoder& d, bool at_end, int64_t now, std::vector<Key>& k
 void ContinueSequence(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
 {
     d.last_byte_ns = now;
-    // While the cursor style is awaited, ESC P may begin its answer, a string
-    // that ends in ESC \; its bytes are held until it is told from a key.
-    if (d.sequence.size() == 1 && byte == 'P' && AwaitingStyle(d) != nullptr) {
-        d.style_answer = true;
+    // ESC P may begin a control string of the terminal's (the cursor style
+    // answer among them), which ends in ESC \; its bytes are held until it is
+    // told from Alt+P and the keys after it.
+    if (d.sequence.size() == 1 && byte == 'P') {
+        d.control_string = true;
         d.trie_node = -1;
     }
-    if (d.style_answer) {
-        ContinueStyleAnswer(d, byte, now, keys);
+    if (d.control_string) {
+        ContinueControlString(d, byte, now, keys);
         return;
     }
     if (const KeyTrieNode* node = TrieNode(d)) {
@@ -628,6 +680,21 @@ void DecodeByte(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys
     } else {
         keys.push_back(Key::Character(byte == kDel ? kBackspace : byte));
     }
+}
+
+// Whether the unfinished sequence may be the start of an answer that an open
+// query still waits for: ESC [ and a position report's or attributes answer's
+// bytes so far, or a control string while the cursor style is awaited. A
+// lone ESC is not: the Esc key keeps its short wait.
+bool MayBeAwaitedAnswer(const KeyDecoder& d)
+{
+    if (d.open_queries.empty() || d.overlong || d.sequence.size() < 2) return false;
+    const bool style = std::any_of(d.open_queries.begin(), d.open_queries.end(),
+                                   [](const OpenQuery& q) { return q.style_left; });
+    if (d.control_string) return style;
+    const bool position = std::any_of(d.open_queries.begin(), d.open_queries.end(),
+                                      [](const OpenQuery& q) { return q.positions_left > 0; });
+    return MayBecomeCsiAnswer(d.sequence, position);
 }
 
 }  // namespace
@@ -716,7 +783,8 @@ void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<Key>&
 
 int64_t KeyBytesDeadline(const KeyDecoder& decoder)
 {
-    return KeyBytesPending(decoder) ? decoder.last_byte_ns + kLoneEscTimeoutNs : -1;
+    if (!KeyBytesPending(decoder)) return -1;
+    return decoder.last_byte_ns + (MayBeAwaitedAnswer(decoder) ? kAnswerTimeoutNs : kLoneEscTimeoutNs);
 }
 
 void ExpireKeyBytes(KeyDecoder& decoder, int64_t now_ns, std::vector<Key>& keys)

@@ -442,6 +442,13 @@ TEST(KeyDecoder, AnswersToQueriesAreNoKeys)
         {"a style answer after the attributes", {style}, "\x1b[?6c\x1bP1", {Key::AltChar('P'), Ch('1')},
          {Attributes(0)}},
         {"nothing asked of the style", {position}, "\x1bP1", {Key::AltChar('P'), Ch('1')}, {}},
+        // A whole control string or report is never keys, whenever it comes.
+        {"the style answer after the attributes", {style}, "\x1b[?6c" + answer_2 + "x", {Ch('x')}, {Attributes(0)}},
+        {"a style answer never asked for", {}, answer_2 + "x", {Ch('x')}, {}},
+        {"another control string", {position}, "\x1bP>|xterm(379)\x1b\\x", {Ch('x')}, {}},
+        {"a position report after the attributes", {position}, "\x1b[?6c\x1b[12;40Rx", {Ch('x')}, {Attributes(0)}},
+        {"a control string broken off", {}, "\x1bP1$r\x07x", {Key::AltChar('P'), Ch('1'), Ch('$'), Ch('r'), Ch(7), Ch('x')},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,6 +466,78 @@ TEST(KeyDecoder, AnswersToQueriesAreNoKeys)
             EXPECT_EQ(keys, c.keys) << (bytewise ? "byte by byte" : "whole");
             EXPECT_EQ(decoder.replies, c.replies) << (bytewise ? "byte by byte" : "whole");
         }
+    }
+}
+
+// The terminal's reports and control strings are neither keys nor presses
+// (they do not end a pause); a sequence of no known key is a press.
+TEST(KeyDecoder, ReportsAreNoPresses)
+{
+    struct Case {
+        std::string bytes;
+        int presses;
+    } const cases[] = {
+        {"\x1bP1$r2 q\x1b\\", 0},
+        {"\x1bP>|xterm(379)\x1b\\", 0},
+        {"\x1b[12;40R", 0},
+        {"\x1b[?1;2c", 0},
+        {"\x1b[>0;276;0c", 0},
+        {"\x1b[?2004;1$y", 1},  // cut at rxvt's $: not a report this decoder knows
+        {"\x1b[200~", 1},
+        {"\x1b[2A", 1},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+        Keys keys;
+        FeedKeyBytes(decoder, c.bytes, keys);
+        FlushKeyBytes(decoder, keys);
+        EXPECT_EQ(decoder.unknown_sequences + static_cast<int>(keys.size()) > 0, c.presses > 0) << Printable(c.bytes);
+    }
+}
+
+// While a query is open, a sequence that may be its answer waits half a
+// second for its end; anything else, and everything once no query is open,
+// the usual Esc timeout.
+TEST(KeyDecoder, AnAwaitedAnswerWaitsLongerForItsEnd)
+{
+    struct Step {
+        std::string bytes;
+        int64_t at_ms;
+    };
+    struct Case {
+        const char* what;
+        std::vector<TerminalQuery> queries;
+        std::vector<Step> steps;
+        Keys keys;
+        std::vector<TerminalReply> replies;
+    };
+    const TerminalQuery position;
+    const TerminalQuery style{1, true};
+    const Case cases[] = {
+        {"a report cut by 100 ms", {position}, {{"\x1b[12;", 0}, {"40R", 100}}, {}, {Position(0, 12, 40)}},
+        {"cut by 499 ms", {position}, {{"\x1b[12", 0}, {";40R", 499}}, {}, {Position(0, 12, 40)}},
+        {"cut by 500 ms: too late", {position}, {{"\x1b[12;", 0}, {"40R", 500}}, {Ch('4'), Ch('0'), Ch('R')}, {}},
+        {"nothing asked", {}, {{"\x1b[12;", 0}, {"40R", 100}}, {Ch('4'), Ch('0'), Ch('R')}, {}},
+        {"after its attributes answer", {position}, {{"\x1b[?1;2c\x1b[12;", 0}, {"40R", 100}},
+         {Ch('4'), Ch('0'), Ch('R')}, {Attributes(0)}},
+        {"the attributes answer cut", {position}, {{"\x1b[?1;", 0}, {"2c", 300}}, {}, {Attributes(0)}},
+        {"the style answer cut", {style}, {{"\x1bP1$r", 0}, {"2 q\x1b\\", 300}}, {}, {Style(0, 2)}},
+        {"a key of a report's grammar cut", {position}, {{"\x1b[1;", 0}, {"5D", 100}}, {Named(KeyName::Left, kCtrl)}, {}},
+        {"Esc alone keeps its short wait", {position}, {{"\x1b", 0}, {"a", 40}}, {Ch(27), Ch('a')}, {}},
+        {"no answer's shape", {position}, {{"\x1bO", 0}, {"P", 100}}, {Alt('O'), Ch('P')}, {}},
+        {"no answer's shape any more", {position}, {{"\x1b[1;5;", 0}, {"2~", 100}}, {Ch('2'), Ch('~')}, {}},
+    };
+    constexpr int64_t kStart = 5'000'000'000;
+    constexpr int64_t kMsNs = 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+        for (const TerminalQuery& query : c.queries) NoteQuerySent(decoder, query);
+        Keys keys;
+        for (const Step& step : c.steps) FeedKeyBytes(decoder, step.bytes, kStart + step.at_ms * kMsNs, keys);
+        FlushKeyBytes(decoder, keys);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(decoder.replies, c.replies);
     }
 }
 
