@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 
+#include "terminal/key_forms.h"
+
 namespace talvorin {
 
 namespace {
@@ -22,17 +24,11 @@ constexpr size_t kLongestControlString = 256;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (2 to 8).
+// xterm's modifier parameter (none or 1: no modifier).
 std::optional<uint8_t> ModsOfParameter(int parameter)
 {
     if (parameter <= 1) return kModNone;
-    if (parameter > 8) return std::nullopt;
-    const int bits = parameter - 1;
-    uint8_t mods = kModNone;
-    if (bits & 1) mods |= kModShift;
-    if (bits & 2) mods |= kModAlt;
-    if (bits & 4) mods |= kModCtrl;
-    return mods;
+    return ModsOfCode(XtermModifiers(), parameter);
 }
 
 // ---- built-in forms ----
@@ -63,106 +59,51 @@ std::optional<Parameters> ParseParameters(std::string_view body)
     return p;
 }
 
-std::optional<KeyName> CursorKeyOfFinal(char final)
-{
-    switch (final) {
-    case 'A': return KeyName::Up;
-    case 'B': return KeyName::Down;
-    case 'C': return KeyName::Right;
-    case 'D': return KeyName::Left;
-    case 'H': return KeyName::Home;
-    case 'F': return KeyName::End;
-    case 'E': return KeyName::KeypadCentre;
-    default: return std::nullopt;
-    }
-}
-
 // A cursor key or F1 to F4 by its final byte, with modifiers.
 std::optional<Key> LetterKey(char final, uint8_t mods)
 {
-    if (final >= 'P' && final <= 'S') return Key::FunctionKey(static_cast<uint8_t>(final - 'P' + 1), mods);
-    if (const auto name = CursorKeyOfFinal(final)) return Key::Named(*name, mods);
-    return std::nullopt;
+    const auto key = KeyOfFinal(LetterForms(), final);
+    if (!key) return std::nullopt;
+    return WithMods(*key, mods);
 }
 
-// rxvt's arrows with a modifier: lower-case finals, Shift after CSI, Ctrl after SS3.
+std::optional<Key> NumberKey(int number, uint8_t mods)
+{
+    const auto key = KeyOfNumber(number);
+    if (!key) return std::nullopt;
+    return WithMods(*key, mods);
+}
+
 std::optional<Key> RxvtArrow(char final, uint8_t mods)
 {
-    if (final < 'a' || final > 'd') return std::nullopt;
-    return LetterKey(static_cast<char>(final - 'a' + 'A'), mods);
-}
-
-// CSI n ~ : the editing keys and the function keys by number. 25 to 34 are
-// the keys past F12, which rxvt and the Linux console send for Shift+F3 to
-// Shift+F10 (Shift+F1 and Shift+F2 are F11 and F12 there).
-std::optional<Key> TildeKey(int number, uint8_t mods)
-{
-    switch (number) {
-    case 1: case 7: return Key::Named(KeyName::Home, mods);
-    case 2: return Key::Named(KeyName::Insert, mods);
-    case 3: return Key::Named(KeyName::Delete, mods);
-    case 4: case 8: return Key::Named(KeyName::End, mods);
-    case 5: return Key::Named(KeyName::PageUp, mods);
-    case 6: return Key::Named(KeyName::PageDown, mods);
-    default: break;
-    }
-    const auto f = [&](int n, uint8_t m) { return Key::FunctionKey(static_cast<uint8_t>(n), m); };
-    if (number >= 11 && number <= 15) return f(number - 10, mods);
-    if (number >= 17 && number <= 21) return f(number - 11, mods);
-    if (number == 23 || number == 24) return f(number - 12, mods);
-    const uint8_t shifted = mods | kModShift;
-    if (number == 25 || number == 26) return f(number - 22, shifted);
-    if (number == 28 || number == 29) return f(number - 23, shifted);
-    if (number >= 31 && number <= 34) return f(number - 24, shifted);
-    return std::nullopt;
-}
-
-// rxvt's modified editing and function keys: CSI n $ (Shift), CSI n ^ (Ctrl),
-// CSI n @ (Ctrl+Shift).
-std::optional<uint8_t> RxvtSuffixMods(char final)
-{
-    switch (final) {
-    case '$': return kModShift;
-    case '^': return kModCtrl;
-    case '@': return kModCtrl | kModShift;
-    default: return std::nullopt;
-    }
+    const auto key = KeyOfFinal(RxvtArrowForms(), final);
+    if (!key) return std::nullopt;
+    return WithMods(*key, mods);
 }
 
 std::optional<Key> CsiKey(std::string_view body, char final)
 {
     const auto p = ParseParameters(body);
     if (!p) return std::nullopt;
-    if (const auto suffix = RxvtSuffixMods(final)) {
+    if (const auto suffix = ModsOfCode(RxvtModifiers(), final)) {
         if (p->count != 1) return std::nullopt;
-        return TildeKey(p->value[0], *suffix);
+        return NumberKey(p->value[0], *suffix);
     }
     const auto mods = ModsOfParameter(p->count == 2 ? p->value[1] : 0);
     if (!mods) return std::nullopt;
     if (final == '~') {
         if (p->count == 0) return std::nullopt;
-        return TildeKey(p->value[0], *mods);
+        return NumberKey(p->value[0], *mods);
     }
     // Letter forms take no first parameter other than 1.
     if (p->value[0] > 1) return std::nullopt;
-    if (final == 'Z') return Key::Named(KeyName::BackTab);
-    if (final == 'G') return Key::Named(KeyName::KeypadCentre, *mods);
+    if (const auto own = KeyOfFinal(CsiLetterForms(), final)) {
+        return own->name == KeyName::BackTab ? *own : WithMods(*own, *mods);
+    }
     if (p->count == 0) {
         if (const auto arrow = RxvtArrow(final, kModShift)) return arrow;
     }
     return LetterKey(final, *mods);
-}
-
-// The application keypad's characters (SS3 M is its Enter).
-std::optional<uint8_t> KeypadCharacter(char final)
-{
-    if (final == 'M') return 13;
-    if (final == 'X') return '=';
-    if (final >= 'j' && final <= 'y') {
-        static constexpr char kChars[] = "*+,-./0123456789";
-        return static_cast<uint8_t>(kChars[final - 'j']);
-    }
-    return std::nullopt;
 }
 
 std::optional<Key> Ss3Key(std::string_view body, char final)
@@ -171,7 +112,7 @@ std::optional<Key> Ss3Key(std::string_view body, char final)
     if (!p) return std::nullopt;
     if (p->count == 0) {
         if (const auto arrow = RxvtArrow(final, kModCtrl)) return arrow;
-        if (const auto c = KeypadCharacter(final)) return Key::Character(*c);
+        if (const auto c = KeyOfFinal(KeypadForms(), final)) return c;
     }
     // SS3 m X (older xterms) and SS3 1;m X carry the modifier too.
     int parameter = 0;
@@ -192,10 +133,7 @@ std::optional<Key> BuiltInKey(std::string_view sequence)
     const char final = sequence.back();
     const std::string_view middle = sequence.substr(2, sequence.size() - 3);
     if (second == '[') {
-        if (sequence.size() == 4 && sequence[2] == '[') {
-            if (final >= 'A' && final <= 'E') return Key::FunctionKey(static_cast<uint8_t>(final - 'A' + 1));
-            return std::nullopt;
-        }
+        if (sequence.size() == 4 && sequence[2] == '[') return KeyOfFinal(LinuxFunctionForms(), final);
         return CsiKey(middle, final);
     }
     if (second == 'O') return Ss3Key(middle, final);
@@ -411,14 +349,6 @@ void AddFunctionCap(std::vector<KeySequence>& table, int number, std::string byt
     const auto key = BuiltInKey(bytes);
     if (key && key->name == KeyName::Function) AddSequence(table, std::move(bytes), *key);
 }
-
-// What st sends outside keypad-transmit mode for keys its entry names
-// otherwise: a terminal whose mode a command has switched off still types them.
-constexpr std::array<std::pair<const char*, Key>, 3> kStOutsideKeypadMode = {{
-    {"\x1b[4h", Key::Named(KeyName::Insert)},
-    {"\x1b[P", Key::Named(KeyName::Delete)},
-    {"\x1b[2J", Key::Named(KeyName::Home, kModShift)},
-}};
 
 bool IsSt(const std::string& term) { return term == "st" || term.rfind("st-", 0) == 0; }
 
@@ -712,7 +642,7 @@ std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry)
         }
     }
     if (IsSt(entry.term)) {
-        for (const auto& [bytes, key] : kStOutsideKeypadMode) AddSequence(table, bytes, key);
+        for (const StringForm& form : StOutsideKeypadForms()) AddSequence(table, form.bytes, form.key);
     }
 
     // The first cap that names a sequence keeps it.
