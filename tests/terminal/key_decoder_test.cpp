@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/test_keys.h"
 #include "support/pty_harness.h"
+#include "support/split_key_feeds.h"
+#include "support/test_keys.h"
 
 namespace talvorin {
 
@@ -580,7 +581,8 @@ TEST(KeyDecoder, MapsUtf8OntoThePcCharacterSet)
     for (const DecodeCase& c : cases) EXPECT_EQ(DecodeAll(decoder, c.bytes), c.keys) << Printable(c.bytes);
 }
 
-// However the bytes of a sequence are cut into reads, the keys are the same.
+// However the bytes of a sequence are cut into reads, the keys and answers
+// are the same: every cut into up to three pieces, and one byte at a time.
 TEST(KeyDecoder, SplitFeedsGiveTheSameKeys)
 {
     const std::string inputs[] = {
@@ -594,29 +596,22 @@ TEST(KeyDecoder, SplitFeedsGiveTheSameKeys)
         "\xc3" "a\xe2\x98",
         "a\x1b[Ab\xc3\xa9\x1b[1;2P\x1b" "c",
         "\x1b[200~xy\x1b[?1c",
+        "x\x1b[12;40R\x1bP1$r2 q\x1b\\y\x1b[?1;2c",
     };
     for (const char* term : {"xterm-256color", "linux"}) {
+        KeyDecoder prototype = MakeKeyDecoder(term);
+        NoteQuerySent(prototype, TerminalQuery{1, true});
         for (const std::string& input : inputs) {
-            KeyDecoder whole_decoder = MakeKeyDecoder(term);
-            const Keys whole = DecodeAll(whole_decoder, input);
-            // Every cut into up to three pieces.
+            SCOPED_TRACE(std::string(term) + " " + Printable(input));
+            std::string difference;
             for (size_t i = 0; i <= input.size(); ++i) {
                 for (size_t j = i; j <= input.size(); ++j) {
-                    KeyDecoder decoder = MakeKeyDecoder(term);
-                    Keys keys;
-                    FeedKeyBytes(decoder, input.substr(0, i), keys);
-                    FeedKeyBytes(decoder, input.substr(i, j - i), keys);
-                    FeedKeyBytes(decoder, input.substr(j), keys);
-                    FlushKeyBytes(decoder, keys);
-                    ASSERT_EQ(keys, whole) << term << " " << Printable(input) << " cut at " << i << "," << j;
+                    const size_t pieces[] = {i, j - i};
+                    ASSERT_TRUE(testing::SplitFeedGivesTheSameKeys(prototype, input, pieces, &difference)) << difference;
                 }
             }
-            // And one byte at a time.
-            KeyDecoder decoder = MakeKeyDecoder(term);
-            Keys keys;
-            for (const char c : input) FeedKeyBytes(decoder, std::string(1, c), keys);
-            FlushKeyBytes(decoder, keys);
-            EXPECT_EQ(keys, whole) << term << " " << Printable(input);
+            const std::vector<size_t> bytewise(input.size(), 1);
+            EXPECT_TRUE(testing::SplitFeedGivesTheSameKeys(prototype, input, bytewise, &difference)) << difference;
         }
     }
 }
