@@ -308,14 +308,23 @@ TEST(KeyDecoder, FlushEndsWhatTheTimeoutCutOff)
     }
 }
 
+// Bytes that come at a moment, in milliseconds after any start: only the gaps count.
+struct Step {
+    std::string bytes;
+    int64_t at_ms;
+};
+constexpr int64_t kStartNs = 5'000'000'000;
+constexpr int64_t kMsNs = 1'000'000;
+
+void FeedSteps(KeyDecoder& decoder, const std::vector<Step>& steps, Keys& keys)
+{
+    for (const Step& step : steps) FeedKeyBytes(decoder, step.bytes, kStartNs + step.at_ms * kMsNs, keys);
+}
+
 // Bytes that come within the timeout of the byte before them go on with its
 // sequence; at the timeout or later the sequence has ended as it was.
 TEST(KeyDecoder, TheTimeoutIsTheBoundaryOfASequence)
 {
-    struct Step {
-        std::string bytes;
-        int64_t at_ms;
-    };
     struct Case {
         const char* term;
         std::vector<Step> steps;
@@ -341,20 +350,18 @@ TEST(KeyDecoder, TheTimeoutIsTheBoundaryOfASequence)
         {"xterm-256color", {{"\xc3", 0}, {"\xa9", 40}}, -1, {kRefused, kRefused}, false},
         {"xterm-256color", {{"\xe2\x98", 0}}, 40, {kRefused}, false},
     };
-    constexpr int64_t kStart = 5'000'000'000;  // any moment: only the gaps count
-    constexpr int64_t kMsNs = 1'000'000;
     for (const Case& c : cases) {
         std::string trace = c.term;
         for (const Step& step : c.steps) trace += " " + Printable(step.bytes) + "@" + std::to_string(step.at_ms);
         SCOPED_TRACE(trace + " expire@" + std::to_string(c.expire_at_ms));
         KeyDecoder decoder = MakeKeyDecoder(c.term);
         Keys keys;
-        for (const Step& step : c.steps) FeedKeyBytes(decoder, step.bytes, kStart + step.at_ms * kMsNs, keys);
-        if (c.expire_at_ms >= 0) ExpireKeyBytes(decoder, kStart + c.expire_at_ms * kMsNs, keys);
+        FeedSteps(decoder, c.steps, keys);
+        if (c.expire_at_ms >= 0) ExpireKeyBytes(decoder, kStartNs + c.expire_at_ms * kMsNs, keys);
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(KeyBytesPending(decoder), c.pending);
         if (c.pending) {
-            EXPECT_EQ(KeyBytesDeadline(decoder), kStart + c.steps.back().at_ms * kMsNs + kLoneEscTimeoutNs);
+            EXPECT_EQ(KeyBytesDeadline(decoder), kStartNs + c.steps.back().at_ms * kMsNs + kLoneEscTimeoutNs);
         }
     }
 }
@@ -476,23 +483,23 @@ TEST(KeyDecoder, ReportsAreNoPresses)
 {
     struct Case {
         std::string bytes;
-        int presses;
+        bool press;
     } const cases[] = {
-        {"\x1bP1$r2 q\x1b\\", 0},
-        {"\x1bP>|xterm(379)\x1b\\", 0},
-        {"\x1b[12;40R", 0},
-        {"\x1b[?1;2c", 0},
-        {"\x1b[>0;276;0c", 0},
-        {"\x1b[?2004;1$y", 1},  // cut at rxvt's $: not a report this decoder knows
-        {"\x1b[200~", 1},
-        {"\x1b[2A", 1},
+        {"\x1bP1$r2 q\x1b\\", false},
+        {"\x1bP>|xterm(379)\x1b\\", false},
+        {"\x1b[12;40R", false},
+        {"\x1b[?1;2c", false},
+        {"\x1b[>0;276;0c", false},
+        {"\x1b[?2004;1$y", true},  // cut at rxvt's $: not a report this decoder knows
+        {"\x1b[200~", true},
+        {"\x1b[2A", true},
     };
     for (const Case& c : cases) {
         KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
         Keys keys;
         FeedKeyBytes(decoder, c.bytes, keys);
         FlushKeyBytes(decoder, keys);
-        EXPECT_EQ(decoder.unknown_sequences + static_cast<int>(keys.size()) > 0, c.presses > 0) << Printable(c.bytes);
+        EXPECT_EQ(decoder.unknown_sequences > 0 || !keys.empty(), c.press) << Printable(c.bytes);
     }
 }
 
@@ -501,10 +508,6 @@ TEST(KeyDecoder, ReportsAreNoPresses)
 // the usual Esc timeout.
 TEST(KeyDecoder, AnAwaitedAnswerWaitsLongerForItsEnd)
 {
-    struct Step {
-        std::string bytes;
-        int64_t at_ms;
-    };
     struct Case {
         const char* what;
         std::vector<TerminalQuery> queries;
@@ -528,14 +531,12 @@ TEST(KeyDecoder, AnAwaitedAnswerWaitsLongerForItsEnd)
         {"no answer's shape", {position}, {{"\x1bO", 0}, {"P", 100}}, {Alt('O'), Ch('P')}, {}},
         {"no answer's shape any more", {position}, {{"\x1b[1;5;", 0}, {"2~", 100}}, {Ch('2'), Ch('~')}, {}},
     };
-    constexpr int64_t kStart = 5'000'000'000;
-    constexpr int64_t kMsNs = 1'000'000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
         for (const TerminalQuery& query : c.queries) NoteQuerySent(decoder, query);
         Keys keys;
-        for (const Step& step : c.steps) FeedKeyBytes(decoder, step.bytes, kStart + step.at_ms * kMsNs, keys);
+        FeedSteps(decoder, c.steps, keys);
         FlushKeyBytes(decoder, keys);
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(decoder.replies, c.replies);
