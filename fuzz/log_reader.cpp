@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "log_reader.h"
+#include "reading/log_reader.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "export_format.h"
+#include "forms/export_format.h"
 #include "log_tool.h"
 #include "support/pty_harness.h"
 

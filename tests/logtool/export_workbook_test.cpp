@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "log_tool.h"
-#include "record_workbook.h"
+#include "forms/record_workbook.h"
 #include "support/intake_session.h"
 #include "support/pty_harness.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "log_reader.h"
+#include "reading/log_reader.h"
 #include "support/temp_dir.h"
 
 namespace talvorin {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_masks.h"
-#include "pc_utf8.h"
-#include "record_line.h"
+#include "reading/byte_masks.h"
+#include "forms/pc_utf8.h"
+#include "reading/record_line.h"
 
 namespace talvorin {
 namespace {

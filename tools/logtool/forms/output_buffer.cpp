@@ -1,5 +1,5 @@
 // Buffered writing to standard output.
-#include "output_buffer.h"
+#include "forms/output_buffer.h"
 
 #include "platform/all_bytes.h"
 

@@ -1,5 +1,5 @@
 // Reading the entry form's dates.
-#include "form_date.h"
+#include "reading/form_date.h"
 
 namespace talvorin {
 

@@ -1,5 +1,5 @@
 // Telling a log that goes on from a new one and from a changed one.
-#include "sent_log.h"
+#include "central/sent_log.h"
 
 namespace talvorin {
 

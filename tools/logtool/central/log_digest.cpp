@@ -1,6 +1,6 @@
 // SHA-256 through OpenSSL's digest interface (which uses the processor's SHA
 // instructions where it has them).
-#include "log_digest.h"
+#include "central/log_digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,5 +1,5 @@
 // The tables of the push, made when missing, and the lock of a branch's push.
-#include "intake_tables.h"
+#include "central/intake_tables.h"
 
 namespace talvorin {
 

@@ -9,14 +9,14 @@
 #include <new>
 
 #include "commands.h"
-#include "database.h"
-#include "intake_tables.h"
+#include "central/database.h"
+#include "central/intake_tables.h"
 #include "log_report.h"
 #include "common/charset.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "record_rows.h"
-#include "sent_log.h"
+#include "central/record_rows.h"
+#include "central/sent_log.h"
 
 namespace talvorin {
 

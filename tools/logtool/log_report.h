@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "log_reader.h"
+#include "reading/log_reader.h"
 
 namespace talvorin {
 

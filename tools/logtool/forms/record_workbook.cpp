@@ -1,5 +1,5 @@
 // The export's workbook, written through libxlsxwriter.
-#include "record_workbook.h"
+#include "forms/record_workbook.h"
 
 #include <xlsxwriter.h>
 
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "form_date.h"
-#include "pc_utf8.h"
+#include "reading/form_date.h"
+#include "forms/pc_utf8.h"
 #include "platform/files.h"
 
 namespace talvorin {

@@ -1,11 +1,11 @@
 // The streaming reader of the intake log.
-#include "log_reader.h"
+#include "reading/log_reader.h"
 
 #include <bit>
 #include <cerrno>
 #include <cstring>
 
-#include "byte_masks.h"
+#include "reading/byte_masks.h"
 #include "log/end_of_text.h"
 #include "log/log_lock.h"
 #include "platform/files.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "database.h"
+#include "central/database.h"
 
 namespace talvorin {
 

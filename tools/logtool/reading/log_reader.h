@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_line.h"
+#include "reading/record_line.h"
 
 namespace talvorin {
 

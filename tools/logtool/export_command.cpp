@@ -4,13 +4,13 @@
 
 #include "commands.h"
 #include "log_report.h"
-#include "output_buffer.h"
+#include "forms/output_buffer.h"
 #include "platform/all_bytes.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/temp_file.h"
 #include "platform/tty.h"
-#include "record_workbook.h"
+#include "forms/record_workbook.h"
 
 namespace talvorin {
 

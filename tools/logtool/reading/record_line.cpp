@@ -1,7 +1,7 @@
 // Line ends and record fields of the intake log.
-#include "record_line.h"
+#include "reading/record_line.h"
 
-#include "byte_masks.h"
+#include "reading/byte_masks.h"
 
 #include <bit>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The UTF-8 lookup of the screen's character set, and answers written through it.
-#include "pc_utf8.h"
+#include "forms/pc_utf8.h"
 
 #include <bit>
 #include <string>

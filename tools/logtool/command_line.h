@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "export_format.h"
-#include "form_date.h"
+#include "forms/export_format.h"
+#include "reading/form_date.h"
 #include "log/intake_log.h"
 
 namespace talvorin {

@@ -1,9 +1,9 @@
 // The binary COPY rows of intake_record.
-#include "record_rows.h"
+#include "central/record_rows.h"
 
 #include <cstring>
 
-#include "form_date.h"
+#include "reading/form_date.h"
 
 namespace talvorin {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "record_line.h"
+#include "reading/record_line.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;

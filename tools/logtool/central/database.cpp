@@ -1,5 +1,5 @@
 // libpq for the push: the connection, its name for messages, statements and COPY.
-#include "database.h"
+#include "central/database.h"
 
 #include <libpq-fe.h>
 

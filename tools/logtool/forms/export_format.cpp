@@ -1,5 +1,5 @@
 // CSV and JSON Lines records.
-#include "export_format.h"
+#include "forms/export_format.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "log_reader.h"
-#include "pc_utf8.h"
+#include "reading/log_reader.h"
+#include "forms/pc_utf8.h"
 
 namespace talvorin {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "pc_utf8.h"
-#include "record_line.h"
+#include "forms/pc_utf8.h"
+#include "reading/record_line.h"
 
 namespace talvorin {
 

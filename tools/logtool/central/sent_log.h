@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "log_digest.h"
+#include "central/log_digest.h"
 
 namespace talvorin {
 
