@@ -1,5 +1,6 @@
 // Record lines split into answers, the masks of a line's bytes, and answers
-// written through the UTF-8 lookup: the fast paths against plain definitions,
+// written through the UTF-8 lookup: the fast paths against plain definitions
+// (the record's own definition for the split),
 // over lines made to put separators on every side of the 64-byte windows.
 #include <gtest/gtest.h>
 
@@ -78,6 +79,25 @@ TEST(RecordLine, SplitsAtEachSeparatorFromTheLeft)
             EXPECT_EQ((split.answers_not_plain >> i & 1) != 0, odd) << "answer " << i;
         }
         EXPECT_EQ(joined + "\"", line);
+    }
+}
+
+// The fast split reads each line as the record's definition reads it.
+TEST(RecordLine, SplitsAsTheDefinition)
+{
+    std::vector<std::string> lines = MadeLines();
+    for (const char* body : {"", "\"", "\"\"", "x\"", "\"a\",\"b\",\"c\",\"d"}) lines.emplace_back(body);
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        RecordSplit split;
+        RecordAnswers answers;
+        size_t fields = 0;
+        const LineFault fault = SplitRecordBody(line, answers, fields);
+        ASSERT_EQ(SplitRecord(line, split), fault);
+        EXPECT_EQ(split.fields, fields);
+        if (fault == LineFault::None) {
+            EXPECT_EQ(split.answers, answers);
+        }
     }
 }
 

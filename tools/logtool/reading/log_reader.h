@@ -35,9 +35,9 @@ struct LogLine {
     std::string_view bytes;
 };
 
-// The longest line read as a record: far beyond the longest the program writes
-// (four answers of 255 codes, 1033 bytes with quotes and commas).
+// The longest line read as a record: far beyond the longest the program writes.
 constexpr size_t kLongestLine = 64 * 1024;
+static_assert(kLongestLine > kLongestRecord);
 
 class LogReader {
 public:
