@@ -12,6 +12,7 @@
 #include "reading/byte_masks.h"
 #include "forms/pc_utf8.h"
 #include "reading/record_line.h"
+#include "support/log_lines.h"
 
 namespace talvorin {
 namespace {
@@ -204,14 +205,14 @@ TEST(PcUtf8, FastCodesAreTheBytewiseOnes)
     std::mt19937 random(13);
     for (const Utf8Table* table : std::vector<const Utf8Table*>{&PcUtf8Table(), &doubled}) {
         for (int n = 0; n < 3000; ++n) {
-            std::vector<char> text(random() % 80 + 16);
+            std::string text(random() % 80, ' ');
             for (char& c : text) c = static_cast<char>(random() % 3 == 0 ? random() % 256 : 32 + random() % 95);
-            // Readable to the text's end only, or sixteen bytes past what is written.
-            const size_t size = n % 2 == 0 ? text.size() : text.size() - 16;
-            const std::string_view written(text.data(), size);
+            const testing::HeldWithSlack held(text);
+            const std::string_view written = held.view();
+            const size_t size = written.size();
             std::vector<char> fast(size * 8 + kPutSlack);
             std::vector<char> plain(size * 8 + kPutSlack);
-            char* fast_end = PutCodes(written, *table, PlainAscii{'"', '\\', text.data() + text.size()}, fast.data());
+            char* fast_end = PutCodes(written, *table, PlainAscii{'"', '\\'}, fast.data());
             char* plain_end = PutCodesBytewise(written, *table, plain.data());
             ASSERT_EQ(std::string(fast.data(), fast_end), std::string(plain.data(), plain_end));
         }

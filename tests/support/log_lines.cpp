@@ -1,6 +1,8 @@
 // The intake log's lines as the tests see them, and the reader's properties.
 #include "support/log_lines.h"
 
+#include <algorithm>
+
 #include "log/end_of_text.h"
 #include "reading/log_reader.h"
 
@@ -24,6 +26,11 @@ std::string Compare(const std::string& what, const std::vector<SeenLine>& got, c
 }
 
 }  // namespace
+
+HeldWithSlack::HeldWithSlack(std::string_view bytes) : buffer_(bytes.size() + kReadableSlack, '\0'), size_(bytes.size())
+{
+    std::copy(bytes.begin(), bytes.end(), buffer_.begin());
+}
 
 void PrintTo(const SeenLine& line, std::ostream* out)
 {

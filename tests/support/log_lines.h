@@ -31,6 +31,19 @@ struct SeenLog {
     std::string error;  // the reader's, when it failed
 };
 
+// Bytes held as the reader holds a line: in a buffer of their own with
+// kReadableSlack readable bytes after them and not one more, so that a read
+// past the slack is a sanitizer's error.
+class HeldWithSlack {
+public:
+    explicit HeldWithSlack(std::string_view bytes);
+    std::string_view view() const { return {buffer_.data(), size_}; }
+
+private:
+    std::vector<char> buffer_;
+    size_t size_;
+};
+
 // The log at `path` read by a LogReader of `chunk`-byte reads holding lines up
 // to `longest`, from `start` on, where line `lines_before` + 1 begins.
 SeenLog ReadLogLines(const std::string& path, size_t chunk, size_t longest, int64_t start = 0,

@@ -13,7 +13,7 @@
 namespace talvorin {
 
 LogReader::LogReader(size_t chunk, size_t longest)
-    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2)
+    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2 + kReadableSlack)
 {
 }
 

@@ -12,6 +12,12 @@
 
 namespace talvorin {
 
+// The bytes after each answer of a record that may be read: the forms copy
+// answers sixteen bytes at a time, past their end. The reader's buffer holds
+// this many readable bytes after every line; any other holder of answers that
+// go to the forms must too.
+constexpr size_t kReadableSlack = 32;
+
 struct RecordSplit {
     RecordAnswers answers;
     size_t fields = 0;           // answers found
