@@ -27,6 +27,29 @@ std::string Compare(const std::string& what, const std::vector<SeenLine>& got, c
 
 }  // namespace
 
+std::vector<std::string> LogLinesOf(const std::string& log)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+        const size_t end = log.find("\r\n", start);
+        const size_t next = end == std::string::npos ? log.size() : end + 2;
+        lines.push_back(log.substr(start, next - start));
+        start = next;
+    }
+    return lines;
+}
+
+std::vector<PlacedLine> PlacedLinesOf(const std::string& log, int64_t first_offset)
+{
+    std::vector<PlacedLine> lines;
+    for (std::string& line : LogLinesOf(log)) {
+        const auto size = static_cast<int64_t>(line.size());
+        lines.emplace_back(first_offset, std::move(line));
+        first_offset += size;
+    }
+    return lines;
+}
+
 HeldWithSlack::HeldWithSlack(std::string_view bytes) : buffer_(bytes.size() + kReadableSlack, '\0'), size_(bytes.size())
 {
     std::copy(bytes.begin(), bytes.end(), buffer_.begin());

@@ -7,11 +7,22 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log/intake_record.h"
 
 namespace talvorin::testing {
+
+// The lines of `log` as cut at each CR LF, each with its CR LF (the last as
+// far as the log goes).
+std::vector<std::string> LogLinesOf(const std::string& log);
+
+// A line of a log and where it begins.
+using PlacedLine = std::pair<int64_t, std::string>;
+
+// The same lines with their offsets, counted from `first_offset`.
+std::vector<PlacedLine> PlacedLinesOf(const std::string& log, int64_t first_offset = 0);
 
 // One line, copied out of the reader's buffer.
 struct SeenLine {
