@@ -407,7 +407,7 @@ TEST(PtyHarnessProcess, ProgramsAreFoundOnThePath)
     ASSERT_TRUE(pty.Start(PtyOptions::Run({"printf", "found"})));
     ASSERT_EQ(pty.WaitForExit(), ExitStatus::Code(0));
     EXPECT_TRUE(pty.terminal().TextAt(1, 1, "found"));
-    EXPECT_EQ(ProgramPath("console_demo"), std::string(TALVORIN_BUILD_DIR) + "/tprog_console_demo");
+    EXPECT_EQ(ProgramPath("console_demo"), std::string(TALVORIN_PROGRAMS_DIR) + "/tprog_console_demo");
 }
 
 // Whether process `pid` has ended (gone, or a zombie nobody has reaped yet).

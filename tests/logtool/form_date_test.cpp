@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "form_date.h"
+#include "reading/form_date.h"
 
 namespace talvorin {
 namespace {

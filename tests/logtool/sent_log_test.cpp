@@ -3,7 +3,7 @@
 // written anew by an editor), also on a file system that keeps no birth time.
 #include <gtest/gtest.h>
 
-#include "sent_log.h"
+#include "central/sent_log.h"
 #include "support/intake_session.h"
 
 namespace talvorin::testing {

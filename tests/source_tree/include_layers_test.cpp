@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -47,11 +48,39 @@ const std::map<std::string, LayerRule>& LayerRules()
 // The commands beside the program use every layer under the flow and their own folder.
 const std::set<std::string> kToolMayInclude = {"common", "platform", "console", "log", "terminal", "system"};
 
+// The rooms of the log tool (tools/logtool) from the bottom up: reading the log,
+// the forms an export writes, the chain's database; the commands above them all.
+// A room includes the program's layers under the flow, itself and the rooms below it.
+const std::map<std::string, std::set<std::string>>& LogToolRooms()
+{
+    static const std::map<std::string, std::set<std::string>> rooms = {
+        {"reading", {"reading"}},
+        {"forms", {"reading", "forms"}},
+        {"central", {"reading", "forms", "central"}},
+        {"", {"reading", "forms", "central"}},
+    };
+    return rooms;
+}
+
 // The first folder of an include path, or "" for a header beside the includer.
 std::string FirstFolder(const std::string& path)
 {
     const size_t slash = path.find('/');
     return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Whether a file of the log tool ("tools/logtool/[ROOM/]NAME") may include
+// `header`, whose first folder is `target`. A header named without a folder
+// from inside a room would be found in the tool's top folder when it is not
+// beside the includer, so there it must be beside it.
+bool LogToolIncludeAllowed(const fs::path& file, const std::string& header, const std::string& target)
+{
+    const bool in_room = std::distance(file.begin(), file.end()) > 3;
+    if (target.empty())
+        return !in_room || fs::exists(fs::path(TALVORIN_SOURCE_DIR) / file.parent_path() / header);
+    if (kToolMayInclude.count(target) == 1) return true;
+    const auto room = LogToolRooms().find(in_room ? std::next(file.begin(), 2)->string() : "");
+    return room != LogToolRooms().end() && room->second.count(target) == 1;
 }
 
 // Whether `file` (relative to the top of the tree, e.g. "src/log/intake_log.h")
@@ -63,6 +92,7 @@ bool IncludeAllowed(const std::string& file, const std::string& header)
     const std::string top = part->string();
     const std::string folder = (++part)->string();
     const std::string target = FirstFolder(header);
+    if (top == "tools" && folder == "logtool") return LogToolIncludeAllowed(relative, header, target);
     if (target.empty()) return true;  // beside the includer, in its own folder
     if (top == "src") {
         const auto rule = LayerRules().find(folder);
@@ -118,6 +148,16 @@ TEST(IncludeLayers, RuleRefusesUpwardAndSidewaysArrows)
         {"tools/print/printout.cpp", "screenimage/image_source.h", false},
         {"tools/screenimage/main.cpp", "screenimage/image_source.h", true},
         {"tests/log/append_test.cpp", "flow/messages.h", true},
+        {"tools/logtool/push_command.cpp", "central/database.h", true},
+        {"tools/logtool/push_command.cpp", "log/intake_log.h", true},
+        {"tools/logtool/central/record_rows.cpp", "reading/form_date.h", true},
+        {"tools/logtool/forms/export_format.h", "reading/record_line.h", true},
+        {"tools/logtool/reading/log_reader.h", "forms/pc_utf8.h", false},
+        {"tools/logtool/forms/pc_utf8.cpp", "central/database.h", false},
+        {"tools/logtool/reading/log_reader.cpp", "commands.h", false},
+        {"tools/logtool/check_command.cpp", "commands.h", true},
+        {"tools/logtool/central/database.cpp", "flow/messages.h", false},
+        {"tools/logtool/central/database.cpp", "screenimage/image_source.h", false},
     };
     for (const IncludeCase& c : cases)
         EXPECT_EQ(IncludeAllowed(c.file, c.header), c.allowed) << c.file << " includes " << c.header;
@@ -165,10 +205,10 @@ TEST(SystemHeaders, RuleKeepsThemInThePlatform)
         {"src/system/command.cpp", "sys/wait.h", false},
         {"src/common/text.h", "langinfo.h", false},
         {"tools/print/lp_client.cpp", "sys/mman.h", false},
-        {"tools/log/backup_command.cpp", "unistd.h", false},
+        {"tools/logtool/backup_command.cpp", "unistd.h", false},
         {"tools/screenimage/show_image.cpp", "termios.h", false},
-        {"tools/log/main.cpp", "cstdio", true},
-        {"tools/log/export_command.cpp", "xlsxwriter.h", true},
+        {"tools/logtool/main.cpp", "cstdio", true},
+        {"tools/logtool/export_command.cpp", "xlsxwriter.h", true},
         {"src/terminal/terminfo.cpp", "term.h", true},
         {"src/flow/main.cpp", "clocale", true},
         {"tests/terminal/session_test.cpp", "unistd.h", true},

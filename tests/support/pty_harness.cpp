@@ -130,7 +130,7 @@ std::string ProgramPath() { return TALVORIN_BINARY; }
 
 std::string ProgramPath(const std::string& test_program)
 {
-    return std::string(TALVORIN_BUILD_DIR) + "/tprog_" + test_program;
+    return std::string(TALVORIN_PROGRAMS_DIR) + "/tprog_" + test_program;
 }
 
 // ---------------------------------------------------------------- options
