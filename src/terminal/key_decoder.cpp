@@ -59,27 +59,15 @@ std::optional<Parameters> ParseParameters(std::string_view body)
     return p;
 }
 
+// `key` with `mods` added, where there is a key.
+std::optional<Key> Modified(std::optional<Key> key, uint8_t mods)
+{
+    if (!key) return std::nullopt;
+    return WithMods(*key, mods);
+}
+
 // A cursor key or F1 to F4 by its final byte, with modifiers.
-std::optional<Key> LetterKey(char final, uint8_t mods)
-{
-    const auto key = KeyOfFinal(LetterForms(), final);
-    if (!key) return std::nullopt;
-    return WithMods(*key, mods);
-}
-
-std::optional<Key> NumberKey(int number, uint8_t mods)
-{
-    const auto key = KeyOfNumber(number);
-    if (!key) return std::nullopt;
-    return WithMods(*key, mods);
-}
-
-std::optional<Key> RxvtArrow(char final, uint8_t mods)
-{
-    const auto key = KeyOfFinal(RxvtArrowForms(), final);
-    if (!key) return std::nullopt;
-    return WithMods(*key, mods);
-}
+std::optional<Key> LetterKey(char final, uint8_t mods) { return Modified(KeyOfFinal(LetterForms(), final), mods); }
 
 std::optional<Key> CsiKey(std::string_view body, char final)
 {
@@ -87,13 +75,13 @@ std::optional<Key> CsiKey(std::string_view body, char final)
     if (!p) return std::nullopt;
     if (const auto suffix = ModsOfCode(RxvtModifiers(), final)) {
         if (p->count != 1) return std::nullopt;
-        return NumberKey(p->value[0], *suffix);
+        return Modified(KeyOfNumber(p->value[0]), *suffix);
     }
     const auto mods = ModsOfParameter(p->count == 2 ? p->value[1] : 0);
     if (!mods) return std::nullopt;
     if (final == '~') {
         if (p->count == 0) return std::nullopt;
-        return NumberKey(p->value[0], *mods);
+        return Modified(KeyOfNumber(p->value[0]), *mods);
     }
     // Letter forms take no first parameter other than 1.
     if (p->value[0] > 1) return std::nullopt;
@@ -101,7 +89,7 @@ std::optional<Key> CsiKey(std::string_view body, char final)
         return own->name == KeyName::BackTab ? *own : WithMods(*own, *mods);
     }
     if (p->count == 0) {
-        if (const auto arrow = RxvtArrow(final, kModShift)) return arrow;
+        if (const auto arrow = KeyOfFinal(RxvtArrowForms(), final)) return WithMods(*arrow, kModShift);
     }
     return LetterKey(final, *mods);
 }
@@ -111,7 +99,7 @@ std::optional<Key> Ss3Key(std::string_view body, char final)
     const auto p = ParseParameters(body);
     if (!p) return std::nullopt;
     if (p->count == 0) {
-        if (const auto arrow = RxvtArrow(final, kModCtrl)) return arrow;
+        if (const auto arrow = KeyOfFinal(RxvtArrowForms(), final)) return WithMods(*arrow, kModCtrl);
         if (const auto c = KeyOfFinal(KeypadForms(), final)) return c;
     }
     // SS3 m X (older xterms) and SS3 1;m X carry the modifier too.
