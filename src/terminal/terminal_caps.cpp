@@ -28,6 +28,11 @@ bool TakesDecscusr(const std::string& term)
 constexpr char kDecscusr[] = "\x1b[%p1%d q";
 constexpr char kDecscusrReset[] = "\x1b[0 q";
 constexpr char kSteadyBlock[] = "\x1b[2 q";
+// DECRQSS for the cursor style: a terminal that knows it answers ESC P 1 $ r n SP q ESC \\.
+constexpr char kCursorStyleRequest[] = "\x1bP$q q\x1b\\";
+constexpr char kLinuxUnderline[] = "\x1b[?2c";
+constexpr char kLinuxHalfBlock[] = "\x1b[?4c";
+constexpr char kLinuxCursorReset[] = "\x1b[?0c";
 
 // The cursor a terminal family shows by default, where its entry names no Se
 // and the terminal does not answer the cursor style request: rxvt and
@@ -37,11 +42,6 @@ std::string DefaultShapeOf(const std::string& term)
 {
     return StartsWith(term, "rxvt") ? kSteadyBlock : kDecscusrReset;
 }
-// DECRQSS for the cursor style: a terminal that knows it answers ESC P 1 $ r n SP q ESC \\.
-constexpr char kCursorStyleRequest[] = "\x1bP$q q\x1b\\";
-constexpr char kLinuxUnderline[] = "\x1b[?2c";
-constexpr char kLinuxHalfBlock[] = "\x1b[?4c";
-constexpr char kLinuxCursorReset[] = "\x1b[?0c";
 
 // Every string capability the renderer and the cursor moves take from the
 // entry: where it goes, its terminfo name, what the plain ANSI set has for it
