@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "log_bench.h"
-#include "support/postgres_server.h"
-#include "support/temp_dir.h"
+#include "testbed/postgres_server.h"
+#include "testbed/temp_dir.h"
 
 namespace {
 

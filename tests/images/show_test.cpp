@@ -10,7 +10,7 @@
 #include "common/charset.h"
 #include "terminal/render.h"
 #include "screenimage/image_source.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 #include "support/virtual_terminal.h"
 #include "tool_run.h"
 

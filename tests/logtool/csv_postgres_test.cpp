@@ -9,7 +9,7 @@
 
 #include "log_tool.h"
 #include "support/intake_session.h"
-#include "support/postgres_server.h"
+#include "testbed/postgres_server.h"
 
 namespace talvorin::testing {
 namespace {

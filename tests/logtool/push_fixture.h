@@ -14,8 +14,8 @@
 
 #include "log_tool.h"
 #include "support/log_lines.h"
-#include "support/postgres_server.h"
-#include "support/temp_dir.h"
+#include "testbed/postgres_server.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 
