@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "log_bench.h"
+#include "logtool_bench.h"
 #include "testbed/postgres_server.h"
 #include "testbed/temp_dir.h"
 

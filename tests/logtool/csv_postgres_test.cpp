@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/intake_session.h"
 #include "testbed/postgres_server.h"
 

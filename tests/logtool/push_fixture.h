@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/log_lines.h"
 #include "testbed/postgres_server.h"
 #include "testbed/temp_dir.h"
