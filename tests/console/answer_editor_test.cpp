@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/answer_editor.h"
-#include "console/answers.h"
 #include "support/console_fakes.h"
 #include "support/test_keys.h"
 

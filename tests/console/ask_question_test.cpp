@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/answers.h"
+#include "console/ask_question.h"
 #include "support/console_fakes.h"
 #include "support/test_keys.h"
 

@@ -12,7 +12,7 @@
 #include "terminal/render.h"
 #include "screenimage/image_source.h"
 #include "support/pty_harness.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 #include "support/virtual_terminal.h"
 #include "tool_run.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 
