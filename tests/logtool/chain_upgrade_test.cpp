@@ -28,15 +28,6 @@ constexpr const char* kLogColumns =
     " sent_digest, first_pushed, last_pushed";
 constexpr const char* kRecordColumns = "log_id, log_offset, branch, date, customer, item, amount, intake_date, raw";
 
-std::string Records(int from, int to)
-{
-    std::string records;
-    for (int i = from; i <= to; ++i)
-        records += IntakeRecord({"12-" + std::to_string(10 + i % 18) + "-92", "Customer " + std::to_string(i),
-                                 "Item " + std::to_string(i), std::to_string(10 * i)});
-    return records;
-}
-
 std::string List(const std::string& columns, int from)
 {
     std::string list;
@@ -55,7 +46,7 @@ TEST_F(ChainUpgrade, SetupBringsAnOlderPushsDatabaseUpToDateKeepingItsRows)
     // The rows an older push left: made here by a push into a set-up
     // database, then put into the older tables of another one.
     TempDir folder;
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 5));
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 5));
     ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::vector<SqlRow> logs = sql().Query(std::string("SELECT ") + kLogColumns + " FROM intake_log");
@@ -110,7 +101,7 @@ TEST_F(ChainUpgrade, SetupBringsAnOlderPushsDatabaseUpToDateKeepingItsRows)
     EXPECT_EQ(admin.Value("SELECT role FROM branch WHERE name = 'leeds'"), kPostgresSuperuser);
 
     // The next push goes on from the mark the older one left.
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 7));
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 7));
     run = RunLogTool(folder.path(), {"push", "--branch", "leeds", server().Connection(older)}, PushSettings(home()));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("TALVORIN.DAT: 2 new records sent to ")) << run.out;

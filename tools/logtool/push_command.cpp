@@ -30,11 +30,6 @@ constexpr uint64_t kBatchRecords = 50'000;
 // After this long a push ends its last batch and reports; the next one goes on.
 constexpr auto kDeadline = std::chrono::hours(1);
 
-std::string Count(uint64_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string_view DigestBytes(const Digest& digest)
 {
     return {reinterpret_cast<const char*>(digest.data()), digest.size()};
@@ -125,7 +120,7 @@ bool Push::OpenLog(LogReader& reader)
 // from where the digest stands (a push before the lock may have done most).
 bool Push::TakeUpKnownLog(LogIdentity& identity, const SentLog& log)
 {
-    const std::string sent = Count(log.sent_records, "record", "records") + " up to offset " +
+    const std::string sent = CountOf(log.sent_records, "record", "records") + " up to offset " +
                              std::to_string(log.sent_to) + " pushed to " + Destination();
     if (log.id != mark_.log_id || log.sent_to < digested_to_) {
         digest_.Reset();
@@ -167,7 +162,7 @@ bool Push::Identify(LogIdentity& identity, bool& waits)
         return true;
     case LogMatch::FileChanged:
         return Fail("no longer begins with the record it began with when " +
-                    Count(matched.log->sent_records, "record", "records") + " of it were pushed to " + Destination() +
+                    CountOf(matched.log->sent_records, "record", "records") + " of it were pushed to " + Destination() +
                     kNothingSent);
     case LogMatch::HeadChanged:
         return Fail("begins as the log last pushed from " + matched.log->file_name + " to " + Destination() +
@@ -243,7 +238,7 @@ bool Push::AddLogRow()
 bool Push::AddRecord(const LogLine& line)
 {
     if (!copy_.begun() && (!AddLogRow() || !copy_.Begin(mark_.log_id, branch_))) return FailInDatabase();
-    if (!copy_.Add(line, reader_.readable_end())) return FailInDatabase();
+    if (!copy_.Add(line)) return FailInDatabase();
     ++records_now_;
     return true;
 }
@@ -263,7 +258,7 @@ bool Push::SendNewLines(LogIdentity& identity)
             if (!CommitBatch(false)) return false;
             if (std::chrono::steady_clock::now() > deadline_) {
                 stopped_at_ = "the push has run for its hour, and stops after " +
-                              Count(records_now_, "record", "records") + " - the next push goes on from there";
+                              CountOf(records_now_, "record", "records") + " - the next push goes on from there";
                 return true;
             }
         }
@@ -371,9 +366,9 @@ int Push::Run()
         std::printf("%s: %s\n", request_.file.c_str(), waiting_.c_str());
         return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
     }
-    std::string summary = request_.file + ": " + Count(records_now_, "new record", "new records") + " sent to " +
+    std::string summary = request_.file + ": " + CountOf(records_now_, "new record", "new records") + " sent to " +
                           Destination();
-    if (skipped_ > 0) summary += ", " + Count(skipped_, "bad line", "bad lines") + " left out";
+    if (skipped_ > 0) summary += ", " + CountOf(skipped_, "bad line", "bad lines") + " left out";
     summary += " (" + std::to_string(mark_.records + records_now_) + " in all from this log)\n";
     if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return kExitFailed;
     if (stopped_at_.empty()) return kExitDone;
@@ -396,18 +391,19 @@ int CheckPushRights(Database& database, const std::string& branch)
                                            ": the chain's admin sets them up with talvorin-log setup DATABASE");
         return kExitFailed;
     }
-    QueryRows rights;
-    if (!database.Query(kMayPush, {SqlText(branch)}, rights) || rights.count() != 1) {
-        ReportProblem(database.name(), database.error());
-        return kExitFailed;
+    // Another push of the admin's may register the branch at the same moment.
+    std::string may;
+    for (int look = 0; look < 2 && may != "mine"; ++look) {
+        QueryRows rights;
+        if (!database.Query(kMayPush, {SqlText(branch)}, rights) || rights.count() != 1 ||
+            (rights.Bytes(0, 0) == "none" && rights.Bool(0, 1) && !database.Run(kRegisterOwnBranch, {SqlText(branch)}))) {
+            ReportProblem(database.name(), database.error());
+            return kExitFailed;
+        }
+        may = rights.Bytes(0, 0);
+        if (may != "none" || !rights.Bool(0, 1)) break;
     }
-    const std::string_view may = rights.Bytes(0, 0);
     if (may == "mine") return kExitDone;
-    if (may == "none" && rights.Bool(0, 1)) {
-        if (database.Run(kRegisterOwnBranch, {SqlText(branch)})) return kExitDone;
-        ReportProblem(database.name(), database.error());
-        return kExitFailed;
-    }
     ReportProblem(database.name(),
                   "this role may not push the branch " + branch +
                       (may == "none" ? " (it is not registered" : " (another role pushes it") +

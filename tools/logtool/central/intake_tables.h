@@ -34,7 +34,8 @@ bool ReadSchemaState(Database& database, SchemaState& state);
 // The first column is 'mine' (the role may push it), 'other' (another role
 // pushes it) or 'none' (not registered).
 inline constexpr const char* kMayPush = "SELECT intake_branch_state($1), has_table_privilege('branch', 'INSERT')";
-inline constexpr const char* kRegisterOwnBranch = "INSERT INTO branch (name, role) VALUES ($1, session_user)";
+inline constexpr const char* kRegisterOwnBranch =
+    "INSERT INTO branch (name, role) VALUES ($1, session_user) ON CONFLICT (name) DO NOTHING";
 
 // Whether `name` is a branch name of the database's rules (NFC among them).
 inline constexpr const char* kIsNfc = "SELECT $1 IS NFC NORMALIZED";

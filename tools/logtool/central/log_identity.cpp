@@ -6,6 +6,7 @@
 
 #include "central/intake_tables.h"
 #include "common/charset.h"
+#include "platform/all_bytes.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "reading/log_reader.h"
@@ -69,13 +70,10 @@ bool LogIdentity::ReadLineAt(int64_t offset, std::optional<std::string>& line)
     const int64_t left = text_end_ - offset;
     if (left <= 0) return true;
     std::string window(static_cast<size_t>(std::min<int64_t>(left, kLongestLine + 2)), '\0');
-    size_t got = 0;
-    if (const int error = ReadAt(fd_, offset, window.data(), window.size(), got); error != 0)
-        return Fail("cannot read at offset " + std::to_string(offset) + ": " + std::strerror(error));
-    if (got < window.size()) return Fail("got shorter while it was read");
+    if (!ReadStretch(offset, window.data(), window.size())) return false;
     ScannedLine scanned;
     size_t taken = 0;
-    const bool final = offset + static_cast<int64_t>(got) == text_end_;
+    const bool final = offset + static_cast<int64_t>(window.size()) == text_end_;
     const ScanResult result = ScanLine(window, final, kLongestLine, scanned, taken);
     if (result == ScanResult::TooLong) line = window;
     if (result == ScanResult::Line && scanned.end != LineEnd::None) line = window.substr(0, taken);
@@ -108,17 +106,22 @@ bool LogIdentity::FindSentLogs(Database& database, const std::string& branch, co
     return true;
 }
 
+bool LogIdentity::ReadStretch(int64_t offset, char* bytes, size_t count)
+{
+    const int error = ReadAllAt(fd_, offset, bytes, count);
+    if (error == kFileGotShorter) return Fail("got shorter while it was read");
+    if (error != 0) return Fail("cannot read at offset " + std::to_string(offset) + ": " + std::strerror(error));
+    return true;
+}
+
 bool LogIdentity::DigestStretch(int64_t from, int64_t to)
 {
     std::vector<char> chunk(kDigestChunk);
     for (int64_t offset = from; offset < to;) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(to - offset, static_cast<int64_t>(chunk.size())));
-        size_t got = 0;
-        if (const int error = ReadAt(fd_, offset, chunk.data(), want, got); error != 0)
-            return Fail("cannot read at offset " + std::to_string(offset) + ": " + std::strerror(error));
-        if (got < want) return Fail("got shorter while it was read");
-        digest_.Add(std::string_view(chunk.data(), got));
-        offset += static_cast<int64_t>(got);
+        if (!ReadStretch(offset, chunk.data(), want)) return false;
+        digest_.Add(std::string_view(chunk.data(), want));
+        offset += static_cast<int64_t>(want);
     }
     return true;
 }
@@ -128,10 +131,7 @@ bool LogIdentity::EndsWithLineEnd(bool& ends)
     ends = false;
     if (text_end_ < 2) return true;
     char last[2];
-    size_t got = 0;
-    if (const int error = ReadAt(fd_, text_end_ - 2, last, 2, got); error != 0)
-        return Fail("cannot read at offset " + std::to_string(text_end_ - 2) + ": " + std::strerror(error));
-    if (got < 2) return Fail("got shorter while it was read");
+    if (!ReadStretch(text_end_ - 2, last, 2)) return false;
     ends = last[0] == '\r' && last[1] == '\n';
     return true;
 }

@@ -41,6 +41,7 @@ public:
 
 private:
     bool ReadLineAt(int64_t offset, std::optional<std::string>& line);
+    bool ReadStretch(int64_t offset, char* bytes, size_t count);
     bool Fail(std::string what)
     {
         problem_ = std::move(what);

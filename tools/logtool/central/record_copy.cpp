@@ -32,14 +32,14 @@ bool RecordCopy::Flush()
     return true;
 }
 
-bool RecordCopy::Add(const LogLine& line, const char* readable_end)
+bool RecordCopy::Add(const LogLine& line)
 {
     const size_t most = writer_->MostBytes(line);
     if (buffer_.size() - used_ < most) {
         if (!Flush()) return false;
         if (buffer_.size() < most) buffer_.resize(most);
     }
-    used_ = static_cast<size_t>(writer_->Put(line, readable_end, buffer_.data() + used_) - buffer_.data());
+    used_ = static_cast<size_t>(writer_->Put(line, buffer_.data() + used_) - buffer_.data());
     ++rows_;
     return true;
 }

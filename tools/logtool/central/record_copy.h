@@ -20,9 +20,8 @@ public:
 
     // Each false leaves the reason in database.error().
     bool Begin(int64_t log_id, std::string_view branch);
-    // The row of the record `line`; the bytes up to `readable_end` may be
-    // read past its answers.
-    bool Add(const LogLine& line, const char* readable_end);
+    // The row of the record `line`.
+    bool Add(const LogLine& line);
     // Ends the COPY; false also when the server took another number of rows.
     bool End();
     // Ends the COPY as failed, with `reason`; nothing of it is kept.
