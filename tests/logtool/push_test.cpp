@@ -397,6 +397,36 @@ TEST_F(Push, SkipBadPassesEachBadLineOnce)
     EXPECT_EQ(Pushed("hull"), want);
 }
 
+// A line too long to be a record at the very end of the log, once it has its
+// line end, is passed over once: the next push neither reports it nor reads
+// it again. Without its line end it waits, as a cut line does.
+TEST_F(Push, ALongLastLineIsPassedOnce)
+{
+    TempDir folder;
+    const std::string path = folder.File("TALVORIN.DAT");
+    const std::string long_line = std::string(100 * 1024, 'x');
+    WriteFile(path, NumberedRecord(1) + long_line);
+    const std::string left = "talvorin-log: TALVORIN.DAT: line 2 (offset " + std::to_string(NumberedRecord(1).size()) +
+                             "): too long to be a record - left out\n";
+    ProcessRun run = PushLog(folder.path(), {"--branch", "hull", "--skip-bad"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, left);
+    EXPECT_EQ(sql().Value("SELECT sent_to FROM intake_log"), std::to_string(NumberedRecord(1).size()));
+
+    WriteFile(path, NumberedRecord(1) + long_line + "\r\n");
+    for (const char* time : {"first", "again"}) {
+        SCOPED_TRACE(time);
+        run = PushLog(folder.path(), {"--branch", "hull", "--skip-bad"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, time == std::string("first") ? left : "");
+        EXPECT_EQ(sql().Value("SELECT sent_to FROM intake_log"), std::to_string(ReadFile(path).size()));
+    }
+    Append(folder.path(), 2);
+    run = PushLog(folder.path(), {"--branch", "hull"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 1, "hull", 2));
+}
+
 // libpq's own failover: the hosts are tried in turn, the one that answers and
 // takes writes is used, and the summary names them all.
 TEST_F(Push, SeveralHostsTheFirstOneDownGoesToTheNext)
