@@ -138,4 +138,21 @@ int RunProcessInForeground(const ProcessStart& start)
     return 0;
 }
 
+int OwnProgramPath(std::string& path)
+{
+    std::string bytes(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", bytes.data(), bytes.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) == bytes.size()) return ENAMETOOLONG;
+    bytes.resize(static_cast<size_t>(n));
+    path = std::move(bytes);
+    return 0;
+}
+
+int ReplaceProcess(const std::string& path, char* const* argv)
+{
+    execv(path.c_str(), argv);
+    return errno;
+}
+
 }  // namespace talvorin

@@ -1,5 +1,6 @@
 // Starting another program and waiting for it: the system's command
-// interpreter for the program, lp and lpstat for the print command.
+// interpreter for the program, lp and lpstat for the print command; and a
+// program run in place of this one (the log tool's helper programs).
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +35,13 @@ bool ExitedWithSuccess(int wait_status);
 
 // This process's environment, one "NAME=value" an entry.
 std::vector<std::string> ProcessEnvironment();
+
+// The path of this process's own program file. Gives 0 or the errno.
+int OwnProgramPath(std::string& path);
+
+// Runs the program at `path` in place of this process, with `argv` (ended by
+// a null pointer) and this environment. Returns only when it cannot, with the errno.
+int ReplaceProcess(const std::string& path, char* const* argv);
 
 // Starts the program and waits for it the way system(3) does: this process
 // ignores SIGINT and SIGQUIT meanwhile (they reach the program at their

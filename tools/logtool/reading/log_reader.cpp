@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "reading/byte_masks.h"
+#include "reading/record_run.h"
 #include "log/end_of_text.h"
 #include "log/log_lock.h"
 #include "platform/all_bytes.h"
@@ -14,8 +15,9 @@
 namespace talvorin {
 
 LogReader::LogReader(size_t chunk, size_t longest)
-    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2 + kReadableSlack)
+    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(new char[chunk_ + longest_ + 2 + kReadableSlack])
 {
+    std::memset(buffer_.get(), 0, kReadableSlack);
 }
 
 LogReader::~LogReader()
@@ -83,20 +85,20 @@ bool LogReader::Refill()
 {
     // The line under way moves to the front; it is shorter than the longest line.
     const size_t kept = filled_ - start_;
-    std::memmove(buffer_.data(), buffer_.data() + start_, kept);
+    std::memmove(buffer_.get(), buffer_.get() + start_, kept);
     buffer_offset_ += static_cast<int64_t>(start_);
     start_ = 0;
     filled_ = kept;
 
     const int64_t left = shape_.text_end - read_offset_;
     const size_t want = left < static_cast<int64_t>(chunk_) ? static_cast<size_t>(left) : chunk_;
-    if (const int error = ReadAllAt(fd_, read_offset_, buffer_.data() + filled_, want); error != 0) {
+    if (const int error = ReadAllAt(fd_, read_offset_, buffer_.get() + filled_, want); error != 0) {
         if (error != kFileGotShorter) return Fail("cannot read at offset " + std::to_string(read_offset_), error);
         error_ = "got shorter while it was read (its text ended at offset " + std::to_string(shape_.text_end) + ")";
         return false;
     }
     if (check_) {
-        if (std::string problem = check_(read_offset_, std::string_view(buffer_.data() + filled_, want));
+        if (std::string problem = check_(read_offset_, std::string_view(buffer_.get() + filled_, want));
             !problem.empty()) {
             error_ = std::move(problem);
             return false;
@@ -104,6 +106,7 @@ bool LogReader::Refill()
     }
     filled_ += want;
     read_offset_ += static_cast<int64_t>(want);
+    std::memset(buffer_.get() + filled_, 0, kReadableSlack);
     return true;
 }
 
@@ -113,7 +116,7 @@ bool LogReader::Refill()
 bool LogReader::SkipLongLine()
 {
     for (;;) {
-        const char* const data = buffer_.data();
+        const char* const data = buffer_.get();
         while (start_ < filled_) {
             const auto* found = static_cast<const char*>(std::memchr(data + start_, '\n', filled_ - start_));
             const size_t end = found != nullptr ? static_cast<size_t>(found - data) : filled_;
@@ -149,12 +152,27 @@ bool LogReader::NextShortLine(std::string_view window, LogLine& line)
     return true;
 }
 
+bool LogReader::NextBadLine(LogLine& line, uint64_t& records)
+{
+    for (;;) {
+        if (!skipping_) {
+            const RecordRun run = FindRecordRun(std::string_view(buffer_.get() + start_, filled_ - start_), longest_);
+            start_ += run.bytes;
+            line_number_ += run.records;
+            records += run.records;
+        }
+        if (!Next(line)) return false;
+        if (line.fault != LineFault::None) return true;
+        ++records;
+    }
+}
+
 bool LogReader::Next(LogLine& line)
 {
     for (;;) {
         if (skipping_ && !SkipLongLine()) return false;
         const bool final = read_offset_ == shape_.text_end;
-        const std::string_view window(buffer_.data() + start_, filled_ - start_);
+        const std::string_view window(buffer_.get() + start_, filled_ - start_);
         if (window.empty() && final) return false;
 
         if (NextShortLine(window, line)) return true;
