@@ -20,12 +20,10 @@ int Error(int result) { return result < 0 ? errno : 0; }
 // A file this makes holds the shop's records: the kernel narrows these rights by the umask.
 constexpr mode_t kRecordFileRights = 0660;
 
+// Every name is opened under the rule for links in folders others can write.
 int OpenFile(const std::string& path, int flags, int& fd, mode_t rights = kRecordFileRights)
 {
-    do {
-        fd = open(path.c_str(), flags | O_CLOEXEC, rights);
-    } while (fd < 0 && errno == EINTR);
-    return Error(fd);
+    return OpenUnderLinkRule(path, flags, rights, fd);
 }
 
 }  // namespace

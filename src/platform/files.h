@@ -1,11 +1,18 @@
 // Thin calls into the file system for the intake log. Each gives back 0, or the
 // errno the system refused the call with; a call interrupted by a signal is
 // made again. Offsets and lengths are 64-bit.
+//
+// Every call here that opens a name opens it under the link rule of
+// link_rule.h: a link that another account planted in a folder it may write is
+// not followed (EACCES), and a FIFO, a device or a socket is refused at once
+// (kNotOrdinaryFile) instead of being waited on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/link_rule.h"
 
 namespace talvorin {
 
