@@ -180,16 +180,36 @@ TEST(PrintCommand, PrintersThatDoNotExistArePassedOnInLpsWords)
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
 }
 
-TEST(PrintCommand, UsageWithoutAFileOrOnHelp)
+// -h and --help show the usage; a command line PRINT cannot take gets what is
+// wrong with it and one usage line, with exit status 2, and prints nothing.
+TEST(PrintCommand, HelpAndWrongCommandLines)
 {
     TempDir folder;
-    const PrintRun bare = RunPrint(folder, {}, EnvironmentWith({}));
-    EXPECT_NE(bare.exit_code, 0);
-    EXPECT_TRUE(bare.err.starts_with("Usage: PRINT FILE\n")) << bare.err;
-
-    const PrintRun help = RunPrint(folder, {"--help"}, EnvironmentWith({}));
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: PRINT FILE\n")) << help.out;
+    WriteFile(folder.File("TALVORIN.DAT"), "\"x\"\r\n");
+    for (const char* help : {"-h", "--help"}) {
+        SCOPED_TRACE(help);
+        const PrintRun run = RunPrint(folder, {help}, EnvironmentWith({}));
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(run.out.starts_with("Usage: PRINT FILE\n")) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const std::string usage = "Usage: PRINT FILE (PRINT --help tells more)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } wrong[] = {
+        {{"--frob"}, "PRINT: unknown option --frob\n" + usage},
+        {{"-x", "TALVORIN.DAT"}, "PRINT: unknown option -x\n" + usage},
+        {{}, "PRINT: no FILE named\n" + usage},
+        {{"TALVORIN.DAT", "OTHER.DAT"}, "PRINT: one FILE at a time, not OTHER.DAT\n" + usage},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const PrintRun run = RunPrint(folder, c.args, EnvironmentWith({}));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 }  // namespace
