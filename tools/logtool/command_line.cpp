@@ -54,7 +54,7 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
             options_end = true;
             continue;
         }
-        if (word == "--help") {
+        if (word == "-h" || word == "--help") {
             request.kind = Request::Kind::CommandHelp;
             return request;
         }
@@ -124,9 +124,9 @@ std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* a
     Request request;
     if (argc < 2) return UsageError{"no command given (talvorin-log --help lists them)"};
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "--version") {
+    if (first == "-h" || first == "--help" || first == "--version") {
         if (argc > 2) return UsageError{std::string(first) + " takes nothing after it"};
-        request.kind = first == "--help" ? Request::Kind::Help : Request::Kind::Version;
+        request.kind = first == "--version" ? Request::Kind::Version : Request::Kind::Help;
         return request;
     }
     if (first == "export") {
@@ -149,8 +149,8 @@ std::string UsageText()
     return std::string("Usage: ") + kExportUsage + "\n       " + kCheckUsage + "\n       " + kBackupUsage +
            "\n       " + kPushUsage +
            "\n"
-           "       talvorin-log COMMAND --help\n"
-           "       talvorin-log --help | --version\n"
+           "       talvorin-log COMMAND -h | --help\n"
+           "       talvorin-log -h | --help | --version\n"
            "Gets the records out of the counter's intake log FILE (TALVORIN.DAT in the\n"
            "current folder when none is named), checks it and backs it up, also while\n"
            "counters are appending to it.\n"
