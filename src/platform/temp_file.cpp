@@ -79,9 +79,35 @@ std::string TemporaryFolder()
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-int CreateTemporaryFile(const std::string& name, int& fd, std::string& path)
+int CreateTemporaryFile(const std::string& name, int& fd, std::string& folder, std::string& path)
 {
-    return CreateRemovedOnEnd(TemporaryFolder(), name, CreateOwnerOnlyFile, fd, path);
+    fd = -1;
+    std::string stem = TemporaryFolder();
+    if (stem.back() != '/') stem += '/';
+    std::string pattern = stem + "." + name + ".XXXXXX";
+    if (pattern.size() + 1 + name.size() >= PATH_MAX) return ENAMETOOLONG;
+
+    // No end between the making and the names given to the end handlers.
+    SignalHold hold;
+    if (mkdtemp(pattern.data()) == nullptr) return errno;
+    folder = pattern;
+    path = folder + "/" + name;
+    int error = CreateOwnerOnlyFile(path, fd);
+    if (error == 0) error = RemoveOnEnd(path, folder);
+    if (error != 0) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+    return error;
+}
+
+void RemoveTemporaryFile(const std::string& folder, const std::string& path)
+{
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+    StopRemovingOnEnd();
 }
 
 }  // namespace talvorin
