@@ -30,24 +30,23 @@ int RandomSuffix(std::string& suffix)
     return 0;
 }
 
-using CreateCall = int (*)(const std::string& path, int& fd);
-
 // Makes `stem` followed by a suffix no other file there has.
-int CreateUnusedName(const std::string& stem, CreateCall create, int& fd, std::string& path)
+int CreateUnusedName(const std::string& stem, unsigned rights, int& fd, std::string& path)
 {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string suffix;
         if (const int random_error = RandomSuffix(suffix); random_error != 0) return random_error;
         path = stem + suffix;
-        error = create(path, fd);
+        error = CreateNewFile(path, rights, fd);
     }
     return error;
 }
 
-// Makes `folder`/.`name`.XXXXXX with `create` and gives its name to the end handlers.
-int CreateRemovedOnEnd(const std::string& folder, const std::string& name, CreateCall create, int& fd,
-                       std::string& path)
+}  // namespace
+
+int CreateFileBeside(const std::string& folder, const std::string& name, unsigned rights, int& fd,
+                     std::string& path)
 {
     std::string stem = folder.empty() ? std::string(".") : folder;
     if (stem.back() != '/') stem += '/';
@@ -56,7 +55,7 @@ int CreateRemovedOnEnd(const std::string& folder, const std::string& name, Creat
 
     // No end between the file's making and its name given to the end handlers.
     SignalHold hold;
-    if (const int error = CreateUnusedName(stem, create, fd, path); error != 0) return error;
+    if (const int error = CreateUnusedName(stem, rights, fd, path); error != 0) return error;
     if (const int error = RemoveOnEnd(path); error != 0) {
         close(fd);
         unlink(path.c_str());
@@ -64,13 +63,6 @@ int CreateRemovedOnEnd(const std::string& folder, const std::string& name, Creat
         return error;
     }
     return 0;
-}
-
-}  // namespace
-
-int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path)
-{
-    return CreateRemovedOnEnd(folder, name, CreatePrivateFile, fd, path);
 }
 
 std::string TemporaryFolder()
@@ -92,7 +84,7 @@ int CreateTemporaryFile(const std::string& name, int& fd, std::string& folder, s
     if (mkdtemp(pattern.data()) == nullptr) return errno;
     folder = pattern;
     path = folder + "/" + name;
-    int error = CreateOwnerOnlyFile(path, fd);
+    int error = CreateNewFile(path, 0600, fd);
     if (error == 0) error = RemoveOnEnd(path, folder);
     if (error != 0) {
         if (fd >= 0) close(fd);

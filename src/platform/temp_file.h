@@ -8,11 +8,12 @@
 namespace talvorin {
 
 // Makes an empty file `folder`/.`name`.XXXXXX (a name no other file has), open
-// for reading and writing, with a private file's rights (CreatePrivateFile);
-// sets `fd` and `path`.
+// for reading and writing, with a private file's rights cut down to `rights`
+// from the start (CreateNewFile); sets `fd` and `path`.
 // From then on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before they end
 // the process, until StopRemovingOnEnd (signals.h) once it is renamed or removed.
-int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path);
+int CreateFileBeside(const std::string& folder, const std::string& name, unsigned rights, int& fd,
+                     std::string& path);
 
 // The folder for temporary files: $TMPDIR when it is set and not empty, else /tmp.
 std::string TemporaryFolder();

@@ -75,10 +75,12 @@ public:
             StopRemovingOnEnd();
         }
     }
-    bool Create(const CopyPlace& place)
+    // Made private as a new log is, and no more open than the log itself,
+    // from the start: no one may open it while it is written.
+    bool Create(const CopyPlace& place, unsigned log_rights)
     {
         const std::string name = std::filesystem::path(place.target).filename().string();
-        if (const int error = CreateFileBeside(place.folder, name, fd, path); error != 0) {
+        if (const int error = CreateFileBeside(place.folder, name, log_rights, fd, path); error != 0) {
             ReportProblem(place.folder, std::string("cannot make the copy there: ") + std::strerror(error));
             return false;
         }
@@ -126,12 +128,7 @@ bool CopyLog(const Request& request, const LogReader& log, const TemporaryCopy& 
     }
     if (!WriteCopy(copy, place.target, shape.after_text.data(), shape.after_text.size())) return false;
 
-    // Made private as a new log is; no more open than the log itself either.
-    FileFacts made;
-    int error = FactsOfFile(copy.fd, made);
-    if (error == 0) error = SetPermissions(copy.fd, made.permissions & shape.permissions);
-    if (error == 0) error = SyncFile(copy.fd);
-    if (error != 0) {
+    if (const int error = SyncFile(copy.fd); error != 0) {
         ReportProblem(place.target, std::string("cannot write the copy: ") + std::strerror(error));
         return false;
     }
@@ -195,7 +192,7 @@ int RunBackup(const Request& request)
     }
 
     TemporaryCopy copy;
-    if (!copy.Create(place) || !CopyLog(request, log, copy, place)) return kExitFailed;
+    if (!copy.Create(place, log.shape().permissions) || !CopyLog(request, log, copy, place)) return kExitFailed;
     LogTally tally;
     if (!VerifyCopy(log, copy, place, tally)) return kExitFailed;
 
