@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "backup_medium.h"
 #include "commands.h"
 #include "log_report.h"
 #include "platform/all_bytes.h"
@@ -62,6 +63,17 @@ bool FindCopyPlace(const std::string& destination, const std::string& file, Copy
     place.folder = std::filesystem::path(destination).parent_path().string();
     if (place.folder.empty()) place.folder = ".";
     return true;
+}
+
+// The folder of the copy is the medium, not the empty folder it is mounted on.
+bool MediumIsThere(const CopyPlace& place, const std::string& destination)
+{
+    std::string folder;
+    if (ResolvedPath(place.folder, folder) != 0) return true;  // making the copy there says what is wrong
+    const std::string missing = FindMissingMedium(folder);
+    if (missing.empty()) return true;
+    ReportProblem(destination, missing);
+    return false;
 }
 
 // The temporary copy while it is made; removed unless it was renamed into place.
@@ -176,7 +188,8 @@ bool VerifyCopy(const LogReader& log, const TemporaryCopy& copy, const CopyPlace
 int RunBackup(const Request& request)
 {
     CopyPlace place;
-    if (!FindCopyPlace(request.destination, request.file, place)) return kExitFailed;
+    if (!FindCopyPlace(request.destination, request.file, place) || !MediumIsThere(place, request.destination))
+        return kExitFailed;
 
     LogReader log;
     if (!log.Open(request.file)) {

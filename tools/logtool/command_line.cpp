@@ -219,7 +219,9 @@ std::string CommandHelpText(Command command)
                "log, and only then renamed to DEST. When DEST is a folder the copy takes\n"
                "FILE's name in it. A DEST that is not there must be plainly a new file's\n"
                "name, with a suffix (COPY.DAT) and in a folder that is there; anything else,\n"
-               "such as /media/stick with no stick mounted, is refused.\n"
+               "such as /media/stick with no stick mounted, is refused. So is a folder that\n"
+               "/etc/fstab names for a medium, or one under /media or /mnt, while nothing is\n"
+               "mounted there: the copy would go to the disk beneath.\n"
                "Exit status 0 when the copy is in place, 1 when it is not, or when the log it\n"
                "copied holds lines that are not whole records (talvorin-log check lists them).\n";
     case Command::Push:
