@@ -1,10 +1,9 @@
 // Finding where a log's text ends, under the append's lock.
 #include "log/locked_text_end.h"
 
-#include <cerrno>
-
 #include "log/end_of_text.h"
 #include "log/log_lock.h"
+#include "platform/all_bytes.h"
 #include "platform/files.h"
 
 namespace talvorin {
@@ -19,16 +18,16 @@ int FindTextEndUnderLock(int fd, TextEnd& end)
     FileFacts facts;
     int error = FactsOfFile(fd, facts);
     char tail[kEndOfTextWindow];
-    size_t got = 0;
     const auto search_start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(facts.length)));
-    if (error == 0) error = ReadAt(fd, search_start, tail, static_cast<size_t>(facts.length - search_start), got);
+    const auto tail_size = static_cast<size_t>(facts.length - search_start);
+    if (error == 0) error = ReadAllAt(fd, search_start, tail, tail_size);
     UnlockWholeFile(fd);
     if (error != 0) return error;
-    if (static_cast<int64_t>(got) < facts.length - search_start) return ENODATA;
 
     end.length = facts.length;
-    end.text_end = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(facts.length), std::string_view(tail, got)));
-    end.after_text.assign(tail + (end.text_end - search_start), tail + got);
+    end.text_end =
+        static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(facts.length), std::string_view(tail, tail_size)));
+    end.after_text.assign(tail + (end.text_end - search_start), tail + tail_size);
     return 0;
 }
 

@@ -19,7 +19,8 @@ struct TextEnd {
 // Takes the shared lock of the log open at `fd` (WaitForLogLock), reads the
 // end of the text and gives the lock back. 0, or the errno: EAGAIN when another
 // program has held the lock all the wait long, the lock's own refusal, or a
-// failed read; ENODATA when the file got shorter while it was read.
+// failed read; kFileGotShorter (all_bytes.h) when the file got shorter while
+// it was read.
 int FindTextEndUnderLock(int fd, TextEnd& end);
 
 }  // namespace talvorin

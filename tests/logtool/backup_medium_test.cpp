@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "log_tool.h"
-#include "support/temp_dir.h"
+#include "logtool_support.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/intake_session.h"
 #include "support/process_state.h"
 

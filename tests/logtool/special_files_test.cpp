@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "push_fixture.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

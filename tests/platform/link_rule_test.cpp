@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin {
 namespace {

@@ -50,7 +50,9 @@ std::string FirstLine(std::string_view text)
 
 std::string ReadError(int error)
 {
-    return error == kNotOrdinaryFile ? "not an ordinary file" : std::strerror(error);
+    if (error == kNotOrdinaryFile) return "not an ordinary file";
+    if (error == kFileGotShorter) return "it got shorter while it was read";
+    return std::strerror(error);
 }
 
 // lp refused the job: tell the usual reasons apart by asking lpstat, and
@@ -78,15 +80,13 @@ public:
         for (int64_t offset = 0; offset < text_end_;) {
             const int64_t left = text_end_ - offset;
             const size_t want = left < static_cast<int64_t>(kChunk) ? static_cast<size_t>(left) : kChunk;
-            size_t got = 0;
-            read_error_ = ReadAt(fd_, offset, codes_.data(), want, got);
-            if (read_error_ == 0 && got < want) read_error_ = ENODATA;
+            read_error_ = ReadAllAt(fd_, offset, codes_.data(), want);
             if (read_error_ != 0) return read_error_;
             text.clear();
-            AppendPrintable(std::string_view(codes_.data(), got), text);
+            AppendPrintable(std::string_view(codes_.data(), want), text);
             size_t written = 0;
             if (const int error = WriteAllBytes(out, text.data(), text.size(), written); error != 0) return error;
-            offset += static_cast<int64_t>(got);
+            offset += static_cast<int64_t>(want);
         }
         return 0;
     }
@@ -124,7 +124,7 @@ int Print(const std::string& name)
     TextEnd end;
     if (const int error = FindTextEndUnderLock(log.fd, end); error != 0) {
         if (end.lock_refused && error == EAGAIN) return Complain(cannot_read + "another program holds it locked");
-        return Complain(cannot_read + (error == ENODATA ? "it got shorter while it was read" : ReadError(error)));
+        return Complain(cannot_read + ReadError(error));
     }
     if (end.text_end == 0) return Complain(name + " holds no text - there is nothing to print");
 
@@ -136,9 +136,7 @@ int Print(const std::string& name)
         return Complain("the lp command is missing - install the cups-client package");
     if (lp.start_error != 0)
         return Complain(std::string("cannot start lp: ") + std::strerror(lp.start_error));
-    if (feed.read_error() != 0)
-        return Complain(cannot_read + (feed.read_error() == ENODATA ? "it got shorter while it was read"
-                                                                     : ReadError(feed.read_error())));
+    if (feed.read_error() != 0) return Complain(cannot_read + ReadError(feed.read_error()));
     if (!lp.succeeded) return ExplainRefusal(lp);
     std::fputs(lp.errors.c_str(), stderr);
     return 0;

@@ -9,12 +9,13 @@
 #include "log/end_of_text.h"
 #include "log/locked_text_end.h"
 #include "log/log_lock.h"
+#include "platform/all_bytes.h"
 #include "platform/files.h"
 
 namespace talvorin {
 
 LogReader::LogReader(size_t chunk, size_t longest)
-    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2)
+    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2 + kReadableSlack)
 {
 }
 
@@ -51,7 +52,7 @@ bool LogReader::Open(const std::string& path)
     // An append holds it for milliseconds; another program may hold it for good.
     TextEnd end;
     if (const int error = FindTextEndUnderLock(fd_, end); error != 0) {
-        if (error == ENODATA) {
+        if (error == kFileGotShorter) {
             error_ = "got shorter while it was read";
             return false;
         }
@@ -90,22 +91,20 @@ bool LogReader::Refill()
 
     const int64_t left = shape_.text_end - read_offset_;
     const size_t want = left < static_cast<int64_t>(chunk_) ? static_cast<size_t>(left) : chunk_;
-    size_t got = 0;
-    if (const int error = ReadAt(fd_, read_offset_, buffer_.data() + filled_, want, got); error != 0)
-        return Fail("cannot read at offset " + std::to_string(read_offset_), error);
-    if (got < want) {
+    if (const int error = ReadAllAt(fd_, read_offset_, buffer_.data() + filled_, want); error != 0) {
+        if (error != kFileGotShorter) return Fail("cannot read at offset " + std::to_string(read_offset_), error);
         error_ = "got shorter while it was read (its text ended at offset " + std::to_string(shape_.text_end) + ")";
         return false;
     }
     if (check_) {
-        if (std::string problem = check_(read_offset_, std::string_view(buffer_.data() + filled_, got));
+        if (std::string problem = check_(read_offset_, std::string_view(buffer_.data() + filled_, want));
             !problem.empty()) {
             error_ = std::move(problem);
             return false;
         }
     }
-    filled_ += got;
-    read_offset_ += static_cast<int64_t>(got);
+    filled_ += want;
+    read_offset_ += static_cast<int64_t>(want);
     return true;
 }
 

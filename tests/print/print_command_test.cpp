@@ -15,7 +15,7 @@
 #include "support/cups_server.h"
 #include "support/lock_holder.h"
 #include "support/process_state.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
