@@ -206,9 +206,21 @@ void PlantLink(const SharedCounter& counter, size_t i, const std::string& target
     ASSERT_EQ(run.exit_code, 0) << run.err;
 }
 
+// The counter folder of two accounts with umask 002, as the manual page has it.
+class SharedFolderLinks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        if (!counter.SetUp("umask 002", reason) && !HasFailure()) GTEST_SKIP() << reason;
+    }
+
+    SharedCounter counter;
+};
+
 // What one account's link makes of the other's entry: the entry ends with the
 // error report, and the file the link leads to is as it was (or still missing).
-TEST(SharedFolderLinks, AnotherAccountsLinkNeverTurnsAnEntryIntoOnesOwnFiles)
+TEST_F(SharedFolderLinks, AnotherAccountsLinkNeverTurnsAnEntryIntoOnesOwnFiles)
 {
     const struct {
         const char* what;
@@ -223,12 +235,6 @@ TEST(SharedFolderLinks, AnotherAccountsLinkNeverTurnsAnEntryIntoOnesOwnFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedCounter counter;
-        std::string reason;
-        if (!counter.SetUp("umask 002", reason)) {
-            if (::testing::Test::HasFailure()) return;
-            GTEST_SKIP() << reason;
-        }
         const std::string target = counter.Home(1) + "/" + c.target;
         if (std::string(c.target) == ".pgpass") WriteFile(target, "central:5432:intake:clerk:s3cret\n");
         const std::optional<std::string> before =
@@ -251,20 +257,19 @@ TEST(SharedFolderLinks, AnotherAccountsLinkNeverTurnsAnEntryIntoOnesOwnFiles)
         }
         EXPECT_EQ(std::filesystem::exists(target) ? std::optional(ReadFile(target)) : std::nullopt, before);
         EXPECT_TRUE(std::filesystem::is_symlink(counter.File(c.name))) << "the link is left as it was";
+
+        // The folder as it was for the next case.
+        std::filesystem::remove(counter.File(c.name));
+        if (std::string(c.name) != kLogName) WriteFile(counter.File(c.name), BuiltImage(c.name));
+        if (!before) std::filesystem::remove(target);
     }
 }
 
 // The print command and every command of the log tool, run by the second
 // account through the first one's link to its password file: each is refused
 // in its own words, nothing is read out of the file and nothing is made.
-TEST(SharedFolderLinks, PrintAndTheLogToolRefuseAnotherAccountsLink)
+TEST_F(SharedFolderLinks, PrintAndTheLogToolRefuseAnotherAccountsLink)
 {
-    SharedCounter counter;
-    std::string reason;
-    if (!counter.SetUp("umask 002", reason)) {
-        if (::testing::Test::HasFailure()) return;
-        GTEST_SKIP() << reason;
-    }
     const std::string secret = counter.Home(1) + "/.pgpass";
     WriteFile(secret, "\"central\",\"5432\",\"clerk\",\"s3cret\"\r\n");  // a whole record, were it read
     PlantLink(counter, 0, secret, kLogName);
@@ -293,14 +298,8 @@ TEST(SharedFolderLinks, PrintAndTheLogToolRefuseAnotherAccountsLink)
 
 // A link the folder's owner made (the admin, here root) is followed for every
 // account: the log may live elsewhere, as the shop decides.
-TEST(SharedFolderLinks, TheFolderOwnersLinkLeadsEveryAccountToTheLog)
+TEST_F(SharedFolderLinks, TheFolderOwnersLinkLeadsEveryAccountToTheLog)
 {
-    SharedCounter counter;
-    std::string reason;
-    if (!counter.SetUp("umask 002", reason)) {
-        if (::testing::Test::HasFailure()) return;
-        GTEST_SKIP() << reason;
-    }
     const std::string logs = counter.base.File("logs");
     ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
     ASSERT_EQ(chown(logs.c_str(), 0, counter.group), 0);

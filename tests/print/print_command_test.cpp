@@ -15,13 +15,8 @@
 #include "support/cups_server.h"
 #include "support/lock_holder.h"
 #include "support/process_state.h"
+#include "support/under_asan.h"
 #include "testbed/temp_dir.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALVORIN_UNDER_ASAN 1
-#endif
-#endif
 
 namespace talvorin::testing {
 namespace {
