@@ -1,6 +1,7 @@
 // Starting a program with posix_spawn and waiting for it, break signals put aside meanwhile.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -105,6 +106,18 @@ int StartProcess(const ProcessStart& start, pid_t& pid)
                ? posix_spawnp(&pid, program, &setup.actions, &setup.attributes, argv.data(), env)
                : posix_spawn(&pid, program, &setup.actions, &setup.attributes, argv.data(), env);
 }
+
+int OpenInputPipe(int& read_end, int& write_end)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    read_end = ends[0];
+    write_end = ends[1];
+    return 0;
+}
+
+void StopProcess(pid_t pid) { kill(pid, SIGKILL); }
 
 int WaitForProcess(pid_t pid)
 {

@@ -27,6 +27,16 @@ struct ProcessStart {
 // nothing blocked). Returns 0 and sets `pid`, or the errno of the failed start.
 int StartProcess(const ProcessStart& start, pid_t& pid);
 
+// A pipe to hand a started program its input as it is made (ProcessStart's
+// stdin_fd: the read end), both ends closed on exec. From the first such pipe
+// on, a write to a pipe whose reader has gone fails with EPIPE instead of
+// ending this process.
+int OpenInputPipe(int& read_end, int& write_end);
+
+// Ends the started program `pid` at once (SIGKILL), whatever it is doing;
+// WaitForProcess still collects it.
+void StopProcess(pid_t pid);
+
 // Waits until `pid` has ended and returns its wait status (-1 on failure).
 int WaitForProcess(pid_t pid);
 

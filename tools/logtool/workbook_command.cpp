@@ -18,8 +18,9 @@ namespace talvorin {
 
 namespace {
 
-// The workbook's file while it is made and sent: private to this user,
-// removed at the end, also when the process is ended from outside.
+// The workbook's file while it is made and sent: in a folder of its own that
+// only this user may enter, removed at the end, also when the process is ended
+// from outside. The library's own scratch files go to that folder as well.
 class WorkbookFile {
 public:
     ~WorkbookFile()
@@ -27,17 +28,26 @@ public:
         if (fd >= 0) CloseFile(fd);
         Remove();
     }
-    int Create() { return CreateTemporaryFile("talvorin-log.xlsx", fd, path); }
-    // The name goes once the file is written; what it holds stays open here.
+    int Create() { return CreateTemporaryFile("talvorin-log.xlsx", fd, folder, path); }
+    // Whether the library wrote the workbook into the file made for it: it
+    // opens the file again by its name, which must still lead to that file.
+    bool WrittenHere() const
+    {
+        FileFacts made;
+        FileFacts named;
+        return FactsOfFile(fd, made) == 0 && FactsOfPath(path, named) == 0 && named.kind == FileKind::Ordinary &&
+               named.device == made.device && named.inode == made.inode && made.length > 0;
+    }
+    // The names go once the file is written; what it holds stays open here.
     void Remove()
     {
         if (path.empty()) return;
-        RemoveFile(path);
+        RemoveTemporaryFile(folder, path);
         path.clear();
-        StopRemovingOnEnd();
     }
 
     int fd = -1;
+    std::string folder;
     std::string path;
 };
 
@@ -81,7 +91,7 @@ int ExportWorkbook(const Request& request, LogReader& reader)
         return kExitFailed;
     }
     RecordWorkbook workbook;
-    if (!workbook.Open(file.path, scratch, MayPassFourGiB(reader.shape().text_end))) {
+    if (!workbook.Open(file.path, file.folder, MayPassFourGiB(reader.shape().text_end))) {
         ReportProblem(scratch, workbook.error());
         return kExitFailed;
     }
@@ -119,6 +129,11 @@ int ExportWorkbook(const Request& request, LogReader& reader)
     }
     if (!workbook.Close()) {
         ReportProblem(scratch, workbook.error());
+        return kExitFailed;
+    }
+    if (!file.WrittenHere()) {
+        ReportProblem(file.path, "the workbook was not written into the file made for it (was it removed or "
+                                 "replaced meanwhile?): no workbook sent");
         return kExitFailed;
     }
     file.Remove();

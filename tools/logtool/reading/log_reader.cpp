@@ -8,6 +8,7 @@
 #include "reading/byte_masks.h"
 #include "reading/record_run.h"
 #include "log/end_of_text.h"
+#include "log/locked_text_end.h"
 #include "log/log_lock.h"
 #include "platform/all_bytes.h"
 #include "platform/files.h"
@@ -33,41 +34,41 @@ bool LogReader::Fail(const std::string& what, int error)
 
 bool LogReader::Open(const std::string& path)
 {
-    if (const int error = OpenReadOnly(path, fd_); error != 0) return Fail("cannot open", error);
+    // A FIFO or a device is refused before anything waits on it, as is a link another account planted.
+    constexpr const char* kNotOrdinary = "cannot read: not an ordinary file";
+    if (const int error = OpenReadOnly(path, fd_); error != 0) {
+        if (error != kNotOrdinaryFile) return Fail("cannot open", error);
+        error_ = kNotOrdinary;
+        return false;
+    }
     FileFacts facts;
     if (const int error = FactsOfFile(fd_, facts); error != 0) return Fail("cannot read", error);
     if (facts.kind == FileKind::Folder) return Fail("cannot read", EISDIR);
     if (facts.kind != FileKind::Ordinary) {
-        error_ = "cannot read: not an ordinary file";
+        error_ = kNotOrdinary;
         return false;
     }
     shape_.permissions = facts.permissions;
 
     // Under the lock: an append either has finished or has not begun.
     // An append holds it for milliseconds; another program may hold it for good.
-    if (const int error = WaitForLogLock(fd_, LockKind::Shared); error != 0) {
+    TextEnd end;
+    if (const int error = FindTextEndUnderLock(fd_, end); error != 0) {
+        if (error == kFileGotShorter) {
+            error_ = "got shorter while it was read";
+            return false;
+        }
+        if (!end.lock_refused) return Fail("cannot read", error);
         if (error != EAGAIN) return Fail("cannot lock", error);
         const int64_t ms = LogLockWaitNs() / 1'000'000;
         error_ = "cannot lock: another program has held it locked for " +
                  (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
         return false;
     }
-    int error = FactsOfFile(fd_, facts);
-    char tail[kEndOfTextWindow];
-    const auto search_start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(facts.length)));
-    const auto tail_size = static_cast<size_t>(facts.length - search_start);
-    if (error == 0) error = ReadAllAt(fd_, search_start, tail, tail_size);
-    UnlockWholeFile(fd_);
-    if (error == kFileGotShorter) {
-        error_ = "got shorter while it was read";
-        return false;
-    }
-    if (error != 0) return Fail("cannot read", error);
-
-    shape_.length = facts.length;
-    shape_.text_end = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(facts.length), std::string_view(tail, tail_size)));
+    shape_.length = end.length;
+    shape_.text_end = end.text_end;
     shape_.has_mark = shape_.text_end < shape_.length;
-    shape_.after_text.assign(tail + (shape_.text_end - search_start), tail + tail_size);
+    shape_.after_text = std::move(end.after_text);
     AdviseSequentialRead(fd_);
     return true;
 }
