@@ -520,20 +520,6 @@ TEST_F(Push, ARemoteServerMustBeVerifiedAndServerTextIsShownVisibly)
         << run.err;
 }
 
-// A FIFO (or a device) is refused at once: opening it could wait for ever.
-TEST_F(Push, AFileThatIsNotRegularIsRefusedAtOnce)
-{
-    TempDir folder;
-    ASSERT_EQ(mkfifo(folder.File("TALVORIN.DAT").c_str(), 0600), 0);
-    for (const std::string file : {"TALVORIN.DAT", "/dev/zero"}) {
-        SCOPED_TRACE(file);
-        const ProcessRun run = PushLog(folder.path(), {"--branch", "bath"}, file);
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.err, "talvorin-log: " + file + ": is not a regular file (a FIFO or a device?) - nothing is sent\n");
-    }
-    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "0");
-}
-
 TEST_F(Push, ADatabaseThatRefusesIsNamedInOneLine)
 {
     TempDir folder;

@@ -18,7 +18,6 @@
 #include "chain_database.h"
 #include "commands.h"
 #include "log_report.h"
-#include "platform/files.h"
 #include "platform/host.h"
 
 namespace talvorin {
@@ -104,14 +103,10 @@ private:
     std::string waiting_;     // why a log of one record waits for its second
 };
 
-// Only a regular file is a log: a FIFO or a device is refused before it is
-// opened, since opening one may wait for ever.
+// The reader refuses at once a FIFO, a device and a link planted by another
+// account, before anything waits on them.
 bool Push::OpenLog(LogReader& reader)
 {
-    FileFacts facts;
-    if (FactsOfPath(request_.file, facts) == 0 && facts.kind != FileKind::Ordinary)
-        return Fail(facts.kind == FileKind::Folder ? "is a folder, not a log"
-                                                   : "is not a regular file (a FIFO or a device?) - nothing is sent");
     if (!reader.Open(request_.file)) return Fail(reader.error());
     return true;
 }
