@@ -92,9 +92,12 @@ struct SearchResult {
     bool count_more = false;           // more than kCountCap match (count then says kCountCap)
 };
 
-// Every record whose customer answer is exactly `name` (byte for byte as
-// UTF-8), paged as a search is, with the count of each branch and up to ten
-// other customers whose names are most alike (search_rules.h: NameLikeness).
+// Every record of one customer: those whose customer answer equals `name`
+// once both are folded (as a quoted text in the customer field matches), paged
+// as a search is, with the exact count of each branch and up to ten other
+// names offered instead ("did you mean"): the distinct folded customer answers
+// at least kLeastLikeness alike to the folded `name` (NameLikeness), most
+// alike first, ties by their UTF-8 bytes; each as folded UTF-8 (FoldUtf8).
 struct CustomerRequest {
     std::string name;
     std::optional<RecordKey> after;
@@ -110,7 +113,7 @@ struct CustomerResult {
     std::vector<ResultRow> rows;
     std::optional<RecordKey> next;
     std::vector<BranchCount> branches;     // by branch name, only branches with records
-    std::vector<std::string> similar;      // most alike first, ties by name; never `name`
+    std::vector<std::string> similar;      // folded UTF-8, most alike first; never the folded `name`
 };
 
 // One record with its place in its log and the records around it in the log

@@ -65,6 +65,9 @@ std::optional<std::string> FoldToPc(std::string_view utf8);
 std::string FoldPc(std::string_view pc);
 std::string CompactPc(std::string_view folded_pc);
 
+// PC codes as the UTF-8 of their glyphs.
+std::string PcToUtf8(std::string_view pc);
+
 // UTF-8 text folded as UTF-8 (for a database's parameters): each character of
 // the PC set as its fold's glyph, any other character left as it is.
 std::string FoldUtf8(std::string_view utf8);
@@ -86,11 +89,21 @@ TranslatePair CompactTranslate();
 // a whole word: the word escaped, with no word character before or after it.
 std::string WholeWordPattern(std::string_view folded_word_utf8);
 
-// How alike two customer names are, from 0 to 1: the trigrams of their
-// folded words (each word padded with two blanks before and one after, as
-// pg_trgm makes them) shared, over all their distinct trigrams.
+// The trigrams of a folded name (PC codes): of each run of word characters
+// padded with two blanks before and one after, as pg_trgm makes them; each
+// packed in three bytes, sorted, without repeats.
+std::vector<uint32_t> NameTrigrams(std::string_view folded_pc);
+
+// How alike two names are, from 0 to 1: their trigrams shared over all their
+// distinct trigrams (pg_trgm's similarity()), the names folded first.
 double NameLikeness(std::string_view a_utf8, std::string_view b_utf8);
-// Names less alike than this are not offered as similar.
+// The same from trigram counts: `shared` of `a` and `b`.
+inline double TrigramLikeness(size_t shared, size_t a, size_t b)
+{
+    return a == 0 || b == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(a + b - shared);
+}
+// Names less alike than this are not offered as similar, and at most this many are.
 constexpr double kLeastLikeness = 0.3;
+constexpr size_t kMostSimilarNames = 10;
 
 }  // namespace talvorin

@@ -1,0 +1,2 @@
+// talvorin-office: the back office.
+int main() { return 0; }
