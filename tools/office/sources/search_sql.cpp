@@ -1,0 +1,217 @@
+// The back office's statements over the central schema.
+#include "sources/search_sql.h"
+
+#include "central/record_rows.h"
+#include "search/search_rules.h"
+
+namespace talvorin {
+
+namespace {
+
+// The order of every list, the office_record_order index's key: newest first,
+// an undated record after every dated one, then later log and later offset first.
+constexpr const char* kOrderKey = "(coalesce(intake_date, '-infinity'::date), log_id, log_offset)";
+constexpr const char* kOrderDate = "coalesce(intake_date, '-infinity'::date)";
+constexpr const char* kOrder =
+    " ORDER BY coalesce(intake_date, '-infinity'::date) DESC, log_id DESC, log_offset DESC";
+// The four answers as one folded text, each between two separators (office_answers).
+constexpr const char* kAnswers = "office_answers(date, customer, item, amount)";
+constexpr const char* kSeparator = "\x01";
+
+// A statement's text and values, put together: each value gets its number.
+class Builder {
+public:
+    std::string Value(SqlValue value)
+    {
+        values_.push_back(std::move(value));
+        return "$" + std::to_string(values_.size());
+    }
+    std::string Date(const std::optional<FormDate>& date)
+    {
+        if (!date) return "'-infinity'::date";
+        return "(date '2000-01-01' + " + Value(SqlNumber(DaysSince2000(date->year, date->month, date->day))) + "::integer)";
+    }
+    std::vector<SqlValue> Take() { return std::move(values_); }
+
+private:
+    std::vector<SqlValue> values_;
+};
+
+// `text` for LIKE, its wildcards and the escape taken as themselves.
+std::string LikeLiteral(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The condition of one term (record_match.cpp's TermMatches) over the answers
+// the field looks in; false when the term can match nothing.
+bool TermCondition(const std::string& typed, bool quoted, SearchField field, Builder& values, std::string& condition)
+{
+    const std::optional<std::string> folded = FoldToPc(typed);
+    if (!folded) return false;
+    const std::string text = PcToUtf8(*folded);
+    const char* const column = field == SearchField::Customer ? "office_fold(customer)"
+                               : field == SearchField::Item   ? "office_fold(item)"
+                                                              : kAnswers;
+    if (quoted) {
+        if (field == SearchField::Any)
+            condition = std::string(kAnswers) + " LIKE " +
+                        values.Value(SqlText("%" + std::string(kSeparator) + LikeLiteral(text) + kSeparator + "%"));
+        else
+            condition = std::string(column) + " = " + values.Value(SqlText(text));
+        return true;
+    }
+    if (folded->size() < kShortWord)
+        condition = std::string(column) + " ~ " + values.Value(SqlText(WholeWordPattern(text)));
+    else
+        condition = std::string(column) + " LIKE " + values.Value(SqlText("%" + LikeLiteral(text) + "%"));
+    if (HoldsDigit(*folded) && field != SearchField::Customer) {
+        const std::string compact = CompactPc(*folded);
+        if (compact.size() >= kShortWord)
+            condition = "(" + condition + " OR office_compact(item) LIKE " +
+                        values.Value(SqlText("%" + LikeLiteral(PcToUtf8(compact)) + "%")) + ")";
+    }
+    return true;
+}
+
+// The conditions of a search but its cursor, joined by AND; false when nothing can match.
+bool SearchConditions(const SearchRequest& request, Builder& values, std::string& where)
+{
+    std::vector<std::string> conditions;
+    if (!request.branch.empty()) conditions.push_back("branch = " + values.Value(SqlText(request.branch)));
+    if (request.from || request.to) conditions.push_back(std::string(kOrderDate) + " > '-infinity'::date");
+    if (request.from) conditions.push_back(std::string(kOrderDate) + " >= " + values.Date(request.from));
+    if (request.to) conditions.push_back(std::string(kOrderDate) + " <= " + values.Date(request.to));
+    const auto add_term = [&](const std::string& typed, bool quoted) {
+        std::string condition;
+        if (!TermCondition(typed, quoted, request.field, values, condition)) return false;
+        conditions.push_back(std::move(condition));
+        return true;
+    };
+    for (const std::string& word : request.words)
+        if (!word.empty() && !add_term(word, false)) return false;
+    for (const std::string& text : request.quoted)
+        if (!add_term(text, true)) return false;
+    where.clear();
+    for (const std::string& condition : conditions) where += (where.empty() ? " WHERE " : " AND ") + condition;
+    return true;
+}
+
+std::string AfterKey(const std::optional<RecordKey>& after, Builder& values)
+{
+    if (!after) return {};
+    return std::string(kOrderKey) + " < (" + values.Date(after->intake_date) + ", " +
+           values.Value(SqlNumber(after->log)) + "::bigint, " + values.Value(SqlNumber(after->offset)) + "::bigint)";
+}
+
+std::string And(const std::string& where, const std::string& condition)
+{
+    if (condition.empty()) return where;
+    return where + (where.empty() ? " WHERE " : " AND ") + condition;
+}
+
+std::string Limit(size_t rows, Builder& values)
+{
+    return " LIMIT " + values.Value(SqlNumber(static_cast<int64_t>(rows))) + "::bigint";
+}
+
+}  // namespace
+
+const char* const kResultColumns =
+    "branch, log_id, log_offset, (intake_date - date '2000-01-01')::bigint, date, customer, item, amount, raw";
+
+FormDate DateOfDays(int64_t days)
+{
+    // Back from days since 0000-03-01, counted in eras of 400 years.
+    const int64_t z = days + 730425;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t day_of_era = z - era * 146097;
+    const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t month_from_march = (5 * day_of_year + 2) / 153;
+    FormDate date;
+    date.day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+    date.month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+    date.year = static_cast<int>(year_of_era + era * 400 + (date.month <= 2));
+    return date;
+}
+
+ResultRow ReadResultRow(const QueryRows& rows, int row, int first)
+{
+    ResultRow result;
+    result.ref.branch = std::string(rows.Bytes(row, first));
+    result.ref.log = rows.Int64(row, first + 1);
+    result.ref.offset = rows.Int64(row, first + 2);
+    if (!rows.IsNull(row, first + 3)) result.key.intake_date = DateOfDays(rows.Int64(row, first + 3));
+    result.key.log = result.ref.log;
+    result.key.offset = result.ref.offset;
+    result.date = std::string(rows.Bytes(row, first + 4));
+    result.customer = std::string(rows.Bytes(row, first + 5));
+    result.item = std::string(rows.Bytes(row, first + 6));
+    result.amount = std::string(rows.Bytes(row, first + 7));
+    result.raw = std::string(rows.Bytes(row, first + 8));
+    return result;
+}
+
+SearchStatements BuildSearch(const SearchRequest& request)
+{
+    SearchStatements statements;
+    Builder rows;
+    std::string where;
+    if (!SearchConditions(request, rows, where)) {
+        statements.impossible = true;
+        return statements;
+    }
+    // The count's own values: the same conditions, numbered for it alone.
+    Builder count;
+    std::string count_where;
+    SearchConditions(request, count, count_where);
+    statements.count.text = "SELECT count(*) FROM (SELECT FROM intake_record" + count_where + Limit(kCountCap + 1, count) + ") capped";
+    statements.count.values = count.Take();
+    const std::string after = AfterKey(request.after, rows);
+    statements.rows.text = std::string("SELECT ") + kResultColumns + " FROM intake_record" + And(where, after) + kOrder +
+                           Limit(request.limit + 1, rows);
+    statements.rows.values = rows.Take();
+    return statements;
+}
+
+CustomerStatements BuildCustomer(const CustomerRequest& request)
+{
+    CustomerStatements statements;
+    statements.folded = FoldUtf8(request.name);
+    Builder rows;
+    const std::string where = " WHERE office_fold(customer) = " + rows.Value(SqlText(statements.folded));
+    statements.rows.text = std::string("SELECT ") + kResultColumns + " FROM intake_record" +
+                           And(where, AfterKey(request.after, rows)) + kOrder + Limit(request.limit + 1, rows);
+    statements.rows.values = rows.Take();
+    statements.branches = {"SELECT branch, count(*) FROM intake_record WHERE office_fold(customer) = $1"
+                           " GROUP BY branch ORDER BY branch COLLATE \"C\"",
+                           {SqlText(statements.folded)}};
+    statements.names = {"SELECT name FROM office_customer_name WHERE name % $1 AND name <> $1",
+                        {SqlText(statements.folded)}};
+    return statements;
+}
+
+SqlStatement BuildRecordPage(const RecordRef& ref, size_t around)
+{
+    const std::string columns = std::string(", (SELECT file_name FROM intake_log l WHERE l.log_id = $1), ") + kResultColumns +
+                                " FROM intake_record WHERE log_id = $1::bigint AND ";
+    return {"(SELECT 0::bigint" + columns + "log_offset = $2::bigint AND branch = $3)"
+            " UNION ALL (SELECT -1::bigint" + columns + "log_offset < $2::bigint ORDER BY log_offset DESC LIMIT $4::bigint)"
+            " UNION ALL (SELECT 1::bigint" + columns + "log_offset > $2::bigint ORDER BY log_offset LIMIT $4::bigint)",
+            {SqlNumber(ref.log), SqlNumber(ref.offset), SqlText(ref.branch), SqlNumber(static_cast<int64_t>(around))}};
+}
+
+SqlStatement BuildBranches()
+{
+    return {"SELECT branch, sum(sent_records)::bigint, extract(epoch FROM max(last_pushed))::bigint FROM intake_log"
+            " GROUP BY branch ORDER BY branch COLLATE \"C\"",
+            {}};
+}
+
+}  // namespace talvorin

@@ -1,0 +1,60 @@
+// The back office's questions as SQL over the central schema (intake_record,
+// intake_log, the office's fold functions and indexes): each request's
+// statement with its values apart, written so that the indexes serve it, and
+// the rows read back. The search rules (search_rules.h, record_match.h) are
+// followed term by term, so that the database finds what the logs would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "central/database.h"
+#include "search/record_source.h"
+
+namespace talvorin {
+
+struct SqlStatement {
+    std::string text;
+    std::vector<SqlValue> values;
+};
+
+// The columns every statement of rows selects first, ReadResultRow's order.
+extern const char* const kResultColumns;
+constexpr int kResultColumnCount = 9;
+
+// Reads the row `row` of `rows` from its column `first` on.
+ResultRow ReadResultRow(const QueryRows& rows, int row, int first = 0);
+
+// What a search asks: its rows (at most limit + 1, the one past the page
+// telling that there is a next) and its count, capped past kCountCap.
+// `impossible`: a term holds a character no record can hold, and nothing matches.
+struct SearchStatements {
+    SqlStatement rows;
+    SqlStatement count;
+    bool impossible = false;
+};
+SearchStatements BuildSearch(const SearchRequest& request);
+
+// A customer's records (paged), their count in each branch, and the folded
+// names offered for ranking by likeness.
+struct CustomerStatements {
+    SqlStatement rows;
+    SqlStatement branches;
+    SqlStatement names;
+    std::string folded;  // the folded name, as the names hold it
+};
+CustomerStatements BuildCustomer(const CustomerRequest& request);
+
+// The record at `ref` and `around` records on each side of it in its log;
+// the first column tells which (-1 before, 0 the record, 1 after), then the
+// log's file name, then the row's columns.
+SqlStatement BuildRecordPage(const RecordRef& ref, size_t around);
+
+// Every branch with its records and its last push.
+SqlStatement BuildBranches();
+
+// The date `days` after 2000-01-01 (DaysSince2000 the other way): dates
+// travel to and from the database as such numbers, whatever their year.
+FormDate DateOfDays(int64_t days);
+
+}  // namespace talvorin
