@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "log_bench.h"
+#include "logtool_bench.h"
 #include "office/office_process.h"
 #include "search/search_rules.h"
 #include "sources/log_source.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace {
 

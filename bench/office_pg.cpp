@@ -37,12 +37,12 @@
 #include "central/office_schema.h"
 #include "central/record_rows.h"
 #include "log/intake_log.h"
-#include "log_bench.h"
+#include "logtool_bench.h"
 #include "search/search_rules.h"
 #include "sources/database_sessions.h"
 #include "sources/database_source.h"
 #include "sources/search_sql.h"
-#include "support/postgres_server.h"
+#include "testbed/postgres_server.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/log_lines.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/answers.h"
+#include "console/answer_rules.h"
 #include "log/intake_record.h"
 #include "support/record_round_trip.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "forms/export_format.h"
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/log_lines.h"
 #include "support/pty_harness.h"
 

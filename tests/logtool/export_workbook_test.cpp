@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/log_lines.h"
 #include "forms/record_workbook.h"
 #include "support/intake_session.h"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/log_lines.h"
-#include "support/postgres_server.h"
-#include "support/temp_dir.h"
+#include "testbed/postgres_server.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 

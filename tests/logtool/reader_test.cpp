@@ -9,7 +9,7 @@
 
 #include "reading/log_reader.h"
 #include "support/log_lines.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/cups_server.h"
 #include "support/intake_session.h"
 #include "support/process_run.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

@@ -1,5 +1,5 @@
-// Asking a question: the prompt, the answer editor, the answer rules, and the
-// two text operations the closing questions use.
+// Asking a question: the prompt, the answer editor and the answer rules,
+// asked again until an answer is accepted.
 #pragma once
 
 #include <string_view>
@@ -12,14 +12,5 @@ namespace talvorin {
 // "Redo from start" until an answer is accepted.
 Text AskQuestion(Console& console, std::string_view prompt,
                  SourceSite site = SourceSite::current());
-
-struct ParsedAnswer {
-    bool accepted = false;
-    Text text;
-};
-
-ParsedAnswer ParseTextAnswer(std::string_view line);
-Text UpperCase(std::string_view text);
-bool SameText(std::string_view a, std::string_view b);
 
 }  // namespace talvorin

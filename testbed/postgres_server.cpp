@@ -1,5 +1,5 @@
 // A private PostgreSQL server on a Unix socket for the tests and benchmarks.
-#include "support/postgres_server.h"
+#include "testbed/postgres_server.h"
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 

@@ -1,5 +1,5 @@
 // Temporary folders, whole-file reads and writes, and a scoped change of folder for tests.
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 #include <unistd.h>
 

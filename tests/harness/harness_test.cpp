@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "support/pty_harness.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

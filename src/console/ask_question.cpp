@@ -1,7 +1,8 @@
 // Asking a question: the prompt, the edited answer with echo on, and the answer rules.
-#include "console/answers.h"
+#include "console/ask_question.h"
 
 #include "console/answer_editor.h"
+#include "console/answer_rules.h"
 #include "console/screen_steps.h"
 
 namespace talvorin {

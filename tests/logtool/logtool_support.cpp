@@ -1,5 +1,5 @@
 // talvorin-log run by the tests, and its exports read back.
-#include "log_tool.h"
+#include "logtool_support.h"
 
 #include <gtest/gtest.h>
 
