@@ -31,11 +31,18 @@ const std::vector<std::string> kItems = {"Gold ring", "Watch SN 12-34/5", "55\" 
                                          "a_b c%d", "Ring ring", "tv stand", "\x9c" "coin", "S/N 98.76.54 camera"};
 const std::vector<std::string> kAmounts = {"75", "\x9c" "12", "", "1,200", "5"};
 
-// 1,300 records (past the count's cap), with many of a date, so that the log order decides.
+// 6,000 records (past the count's cap, and past the records the database
+// source walks before it turns to its indexes), with many of a date, so that
+// the log order decides; the first 60, undated and so last in the order, hold
+// a customer and an item found nowhere else.
+constexpr size_t kManyRecords = 6000;
+
 std::string ManyRecords()
 {
     std::string records;
-    for (size_t i = 0; i < 1300; ++i)
+    for (size_t i = 0; i < 60; ++i)
+        records += FormatIntakeRecord({"", "Zebedee Rare", "Theodolite " + std::to_string(i), kAmounts[i % kAmounts.size()]});
+    for (size_t i = 60; i < kManyRecords; ++i)
         records += FormatIntakeRecord({kDates[i % kDates.size()], kCustomers[i * 7 % kCustomers.size()],
                                        kItems[i * 3 % kItems.size()], kAmounts[i % kAmounts.size()]});
     return records;
@@ -65,7 +72,7 @@ std::vector<std::string> Describe(const std::vector<ResultRow>& rows)
 std::vector<std::string> AllPages(RecordSource& source, SearchRequest request)
 {
     std::vector<std::string> pages;
-    for (int page = 0; page < 200; ++page) {
+    for (int page = 0; page < 2000; ++page) {
         SearchResult result;
         std::string error;
         if (!source.Search(request, result, error)) {
@@ -164,6 +171,9 @@ TEST_F(SameAnswers, Searches)
         {"", SearchField::Any, "", std::nullopt, FormDate{1999, 12, 31}},
         {"o'brien 75"},
         {"nobody-has-this"},
+        {"zebedee"},                           // only in records far down the order
+        {"theodolite 7"},
+        {"\"zebedee rare\"", SearchField::Customer},
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(std::string("query <") + c.query + "> field " + std::to_string(static_cast<int>(c.field)) +
@@ -193,7 +203,7 @@ TEST_F(SameAnswers, EveryRecordOnce)
     SearchResult result;
     std::string error;
     ASSERT_TRUE(database_->Search(request, result, error)) << error;
-    EXPECT_EQ(result.rows.size(), AwkwardEntries().size() + 1300);
+    EXPECT_EQ(result.rows.size(), AwkwardEntries().size() + kManyRecords);
     EXPECT_FALSE(result.next);
 }
 
@@ -233,7 +243,7 @@ TEST_F(SameAnswers, RecordPages)
     std::string error;
     ASSERT_TRUE(log_->Search(every, all, error)) << error;
     std::vector<RecordRef> refs;
-    for (size_t i = 0; i < all.rows.size(); i += 97) refs.push_back(all.rows[i].ref);
+    for (size_t i = 0; i < all.rows.size(); i += 397) refs.push_back(all.rows[i].ref);
     refs.push_back(all.rows.back().ref);
     RecordRef first_of_old = all.rows.front().ref;
     first_of_old.log = 2;

@@ -6,9 +6,11 @@ namespace talvorin {
 const char* DatabaseSessions::SessionSettings()
 {
     // The threshold of pg_trgm's % below the least likeness of names, so that
-    // the names it offers for ranking include all that reach it.
+    // the names it offers for ranking include all that reach it; <% (a short
+    // word's trigrams) only where every one of them is there.
     return "SET default_transaction_read_only = on; SET statement_timeout = '2s';"
-           " SET pg_trgm.similarity_threshold = 0.2; SET application_name = 'talvorin-office'";
+           " SET pg_trgm.similarity_threshold = 0.2; SET pg_trgm.word_similarity_threshold = 1;"
+           " SET application_name = 'talvorin-office'";
 }
 
 DatabaseSessions::DatabaseSessions(std::string connection, size_t count)

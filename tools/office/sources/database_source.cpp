@@ -24,6 +24,26 @@ bool Run(DatabaseSessions::Lease& session, const SqlStatement& statement, QueryR
     return session.get()->Query(statement.text.c_str(), statement.values, rows) || Fail(session, error);
 }
 
+// A statement through the indexes alone: the planner may neither walk the
+// order nor read the whole table (it would, misled by pg_trgm's estimates).
+bool RunThroughIndexes(DatabaseSessions::Lease& session, const SqlStatement& statement, QueryRows& rows,
+                       std::string& error)
+{
+    Database& database = *session.get();
+    return (database.Run("SET enable_indexscan = off; SET enable_seqscan = off") &&
+            database.Query(statement.text.c_str(), statement.values, rows) &&
+            database.Run("RESET enable_indexscan; RESET enable_seqscan")) ||
+           Fail(session, error);
+}
+
+// The capped count as a count statement gives it.
+void TakeCount(const QueryRows& count, SearchResult& result)
+{
+    const auto matches = static_cast<uint64_t>(count.Int64(0, 0));
+    result.count_more = matches > kCountCap;
+    result.count = std::min(matches, kCountCap);
+}
+
 bool Usable(const DatabaseSessions::Lease& session, std::string& error)
 {
     if (session.get() != nullptr) return true;
@@ -44,15 +64,43 @@ void TakePage(const QueryRows& rows, size_t limit, std::vector<ResultRow>& page,
 
 bool DatabaseSource::Refresh(std::string&) { return true; }
 
+bool DatabaseSource::Traits(DatabaseSessions::Lease& session, SearchTraits& traits, std::string& error)
+{
+    int known = ascii_trigram_words_.load();
+    if (known < 0) {
+        QueryRows rows;
+        if (!Run(session, {"SELECT datctype IN ('C', 'POSIX') FROM pg_database WHERE datname = current_database()", {}},
+                 rows, error))
+            return false;
+        known = rows.count() == 1 && rows.Bool(0, 0) ? 1 : 0;
+        ascii_trigram_words_.store(known);
+    }
+    traits.ascii_trigram_words = known == 1;
+    return true;
+}
+
 bool DatabaseSource::Search(const SearchRequest& request, SearchResult& result, std::string& error)
 {
     result = {};
-    const SearchStatements statements = BuildSearch(request);
-    if (statements.impossible) return true;
     DatabaseSessions::Lease session = sessions_.Take();
     if (!Usable(session, error)) return false;
+    SearchTraits traits;
+    if (!Traits(session, traits, error)) return false;
+    SearchStatements statements = BuildSearch(request, traits);
+    if (statements.impossible) return true;
     QueryRows rows;
-    if (!Run(session, statements.rows, rows, error)) return false;
+    int64_t count_walk = 0;  // how far a count would walk to reach the cap; 0: not by walking
+    if (!statements.indexed) {
+        if (!Run(session, statements.rows, rows, error)) return false;
+    } else if (!Run(session, statements.walk_rows, rows, error)) {
+        return false;
+    } else if (rows.count() > static_cast<int>(request.limit)) {
+        // A page within the first records walked: the count walks as far again, pro rata.
+        count_walk = rows.Int64(rows.count() - 1, kResultColumnCount) * static_cast<int64_t>(kCountCap + 1) /
+                     static_cast<int64_t>(request.limit + 1);
+    } else if (!RunThroughIndexes(session, statements.rows, rows, error)) {
+        return false;
+    }
     TakePage(rows, request.limit, result.rows, result.next);
     if (!request.count) return true;
     // A first page that ends before the cap holds the whole count already.
@@ -62,10 +110,16 @@ bool DatabaseSource::Search(const SearchRequest& request, SearchResult& result, 
         return true;
     }
     QueryRows count;
-    if (!Run(session, statements.count, count, error)) return false;
-    const auto matches = static_cast<uint64_t>(count.Int64(0, 0));
-    result.count_more = matches > kCountCap;
-    result.count = std::min(matches, kCountCap);
+    if (count_walk > 0 && count_walk <= kWalkForCountMost) {
+        statements.walk_count.values.back() = SqlNumber(std::min(2 * count_walk + kWalkRows, kWalkForCountMost));
+        if (!Run(session, statements.walk_count, count, error)) return false;
+        TakeCount(count, result);
+        if (result.count_more) return true;  // else the walk fell short: the indexes count
+    }
+    if (!(statements.indexed ? RunThroughIndexes(session, statements.count, count, error)
+                             : Run(session, statements.count, count, error)))
+        return false;
+    TakeCount(count, result);
     return true;
 }
 

@@ -3,10 +3,12 @@
 // office's indexes (office_schema.h), in sessions that cannot write.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "search/record_source.h"
 #include "sources/database_sessions.h"
+#include "sources/search_sql.h"
 
 namespace talvorin {
 
@@ -21,8 +23,15 @@ public:
     bool ReadRecord(const RecordRef& ref, size_t around, RecordPage& page, bool& found, std::string& error) override;
     bool ListBranches(std::vector<BranchState>& branches, std::string& error) override;
 
+    // The farthest a count walks the records in order before the indexes count instead.
+    static constexpr int64_t kWalkForCountMost = 50000;
+
 private:
+    // What the database's locale makes of pg_trgm's words, asked once.
+    bool Traits(DatabaseSessions::Lease& session, SearchTraits& traits, std::string& error);
+
     DatabaseSessions& sessions_;
+    std::atomic<int> ascii_trigram_words_{-1};  // -1: not asked yet
 };
 
 }  // namespace talvorin

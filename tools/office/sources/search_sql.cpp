@@ -51,9 +51,23 @@ std::string LikeLiteral(std::string_view text)
     return out;
 }
 
+// Whether `text` holds a run of `length` or more of pg_trgm's word characters
+// as a folded text has them (a-z, 0-9), from which it takes a trigram.
+bool HoldsTrigramRun(std::string_view text, size_t length)
+{
+    size_t run = 0;
+    for (const char c : text) {
+        run = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? run + 1 : 0;
+        if (run >= length) return true;
+    }
+    return false;
+}
+
 // The condition of one term (record_match.cpp's TermMatches) over the answers
-// the field looks in; false when the term can match nothing.
-bool TermCondition(const std::string& typed, bool quoted, SearchField field, Builder& values, std::string& condition)
+// the field looks in, and whether the trigram indexes serve it; false when the
+// term can match nothing.
+bool TermCondition(const std::string& typed, bool quoted, SearchField field, const SearchTraits& traits,
+                   Builder& values, std::string& condition, bool& indexed)
 {
     const std::optional<std::string> folded = FoldToPc(typed);
     if (!folded) return false;
@@ -62,6 +76,8 @@ bool TermCondition(const std::string& typed, bool quoted, SearchField field, Bui
                                : field == SearchField::Item   ? kItem
                                                               : kAnswers;
     if (quoted) {
+        // Between separators, or the whole text: its words are whole words to pg_trgm.
+        indexed = HoldsTrigramRun(*folded, 1);
         if (field == SearchField::Any)
             condition = std::string(kAnswers) + " LIKE " +
                         values.Value(SqlText("%" + std::string(kSeparator) + LikeLiteral(text) + kSeparator + "%"));
@@ -69,40 +85,62 @@ bool TermCondition(const std::string& typed, bool quoted, SearchField field, Bui
             condition = std::string(column) + " = " + values.Value(SqlText(text));
         return true;
     }
-    if (folded->size() < kShortWord)
-        condition = std::string(column) + " ~ " + values.Value(SqlText(WholeWordPattern(text)));
-    else
+    if (folded->size() < kShortWord) {
+        indexed = traits.ascii_trigram_words && HoldsTrigramRun(*folded, 1);
+        const std::string pattern = std::string(column) + " ~ " + values.Value(SqlText(WholeWordPattern(text)));
+        condition = indexed ? "(" + values.Value(SqlText(text)) + " <% " + column + " AND " + pattern + ")" : pattern;
+    } else {
+        indexed = HoldsTrigramRun(*folded, kShortWord);
         condition = std::string(column) + " LIKE " + values.Value(SqlText("%" + LikeLiteral(text) + "%"));
+    }
     if (HoldsDigit(*folded) && field != SearchField::Customer) {
         const std::string compact = CompactPc(*folded);
-        if (compact.size() >= kShortWord)
+        if (compact.size() >= kShortWord) {
+            indexed = indexed && HoldsTrigramRun(compact, kShortWord);
             condition = "(" + condition + " OR " + kCompactItem + " LIKE " +
                         values.Value(SqlText("%" + LikeLiteral(PcToUtf8(compact)) + "%")) + ")";
+        }
     }
     return true;
 }
 
-// The conditions of a search but its cursor, joined by AND; false when nothing can match.
-bool SearchConditions(const SearchRequest& request, Builder& values, std::string& where)
+// The conditions of the branch and the dates.
+std::vector<std::string> BaseConditions(const SearchRequest& request, Builder& values)
 {
     std::vector<std::string> conditions;
     if (!request.branch.empty()) conditions.push_back("branch = " + values.Value(SqlText(request.branch)));
     if (request.from || request.to) conditions.push_back(std::string(kOrderDate) + " > '-infinity'::date");
     if (request.from) conditions.push_back(std::string(kOrderDate) + " >= " + values.Date(request.from));
     if (request.to) conditions.push_back(std::string(kOrderDate) + " <= " + values.Date(request.to));
+    return conditions;
+}
+
+// The conditions of the terms; false when nothing can match. `indexed`: the
+// trigram indexes serve one of them at least.
+bool TermConditions(const SearchRequest& request, const SearchTraits& traits, Builder& values,
+                    std::vector<std::string>& conditions, bool& indexed)
+{
+    indexed = false;
     const auto add_term = [&](const std::string& typed, bool quoted) {
         std::string condition;
-        if (!TermCondition(typed, quoted, request.field, values, condition)) return false;
+        bool term_indexed = false;
+        if (!TermCondition(typed, quoted, request.field, traits, values, condition, term_indexed)) return false;
         conditions.push_back(std::move(condition));
+        indexed = indexed || term_indexed;
         return true;
     };
     for (const std::string& word : request.words)
         if (!word.empty() && !add_term(word, false)) return false;
     for (const std::string& text : request.quoted)
         if (!add_term(text, true)) return false;
-    where.clear();
-    for (const std::string& condition : conditions) where += (where.empty() ? " WHERE " : " AND ") + condition;
     return true;
+}
+
+std::string Where(const std::vector<std::string>& conditions)
+{
+    std::string where;
+    for (const std::string& condition : conditions) where += (where.empty() ? " WHERE " : " AND ") + condition;
+    return where;
 }
 
 std::string AfterKey(const std::optional<RecordKey>& after, Builder& values)
@@ -161,25 +199,50 @@ ResultRow ReadResultRow(const QueryRows& rows, int row, int first)
     return result;
 }
 
-SearchStatements BuildSearch(const SearchRequest& request)
+SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& traits)
 {
     SearchStatements statements;
+    // Each statement numbers its own values: the same conditions made for each.
+    std::vector<std::string> base, terms;
+    const auto make = [&](bool after, Builder& values) {
+        base = BaseConditions(request, values);
+        if (after && request.after) base.push_back(AfterKey(request.after, values));
+        terms.clear();
+        return TermConditions(request, traits, values, terms, statements.indexed);
+    };
+    const auto both = [&] {
+        std::vector<std::string> all = base;
+        all.insert(all.end(), terms.begin(), terms.end());
+        return Where(all);
+    };
     Builder rows;
-    std::string where;
-    if (!SearchConditions(request, rows, where)) {
+    if (!make(true, rows)) {
         statements.impossible = true;
         return statements;
     }
-    // The count's own values: the same conditions, numbered for it alone.
-    Builder count;
-    std::string count_where;
-    SearchConditions(request, count, count_where);
-    statements.count.text = "SELECT count(*) FROM (SELECT FROM intake_record" + count_where + Limit(kCountCap + 1, count) + ") capped";
-    statements.count.values = count.Take();
-    const std::string after = AfterKey(request.after, rows);
-    statements.rows.text = std::string("SELECT ") + kResultColumns + " FROM intake_record" + And(where, after) + kOrder +
+    statements.rows.text = std::string("SELECT ") + kResultColumns + " FROM intake_record" + both() + kOrder +
                            Limit(request.limit + 1, rows);
     statements.rows.values = rows.Take();
+    Builder count;
+    make(false, count);
+    statements.count.text = "SELECT count(*) FROM (SELECT FROM intake_record" + both() + Limit(kCountCap + 1, count) + ") capped";
+    statements.count.values = count.Take();
+    if (!statements.indexed) return statements;
+
+    // The walks: the records in their order, up to a number, each then tried.
+    Builder walk;
+    make(true, walk);
+    std::string text = std::string("SELECT ") + kResultColumns + ", place FROM (SELECT *, row_number() OVER (" +
+                       (kOrder + 1) + ") AS place FROM intake_record" + Where(base) + kOrder + Limit(kWalkRows, walk) +
+                       ") walk";
+    text += Where(terms) + kOrder + Limit(request.limit + 1, walk);
+    statements.walk_rows = {std::move(text), walk.Take()};
+    Builder walk_count;
+    make(false, walk_count);
+    text = "SELECT count(*) FROM (SELECT FROM (SELECT * FROM intake_record" + Where(base) + kOrder;
+    const std::string capped = Limit(kCountCap + 1, walk_count);
+    text += Limit(0, walk_count) + ") walk" + Where(terms) + capped + ") capped";
+    statements.walk_count = {std::move(text), walk_count.Take()};
     return statements;
 }
 

@@ -27,13 +27,34 @@ ResultRow ReadResultRow(const QueryRows& rows, int row, int first = 0);
 
 // What a search asks: its rows (at most limit + 1, the one past the page
 // telling that there is a next) and its count, capped past kCountCap.
+//
+// A common word is found soonest by walking the records in their order and
+// trying each; a rare one through the trigram indexes, all its records then
+// sorted. The planner cannot tell them apart (pg_trgm's estimates are rough),
+// so where the indexes can serve (`indexed`), the source first walks the
+// first kWalkRows records (`walk_rows`), which settles a common word, and
+// else asks the indexes alone; the count likewise (`walk_count`, with the walk's
+// length as its last value).
 // `impossible`: a term holds a character no record can hold, and nothing matches.
 struct SearchStatements {
     SqlStatement rows;
     SqlStatement count;
+    bool indexed = false;
+    SqlStatement walk_rows;   // its last column: the place in the walk of each row
+    SqlStatement walk_count;
     bool impossible = false;
 };
-SearchStatements BuildSearch(const SearchRequest& request);
+constexpr int64_t kWalkRows = 4000;
+
+// Whether pg_trgm's words are the search rules' whole words: in a database
+// whose LC_CTYPE is C, its word characters are ASCII letters and digits,
+// which in a folded text are a-z and 0-9, a part of the rules' own. There a
+// short word's trigrams are in every record holding it as a whole word, and
+// the indexes can find it (pg_trgm's <%).
+struct SearchTraits {
+    bool ascii_trigram_words = false;
+};
+SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& traits);
 
 // A customer's records (paged), their count in each branch, and the folded
 // names offered for ranking by likeness.
