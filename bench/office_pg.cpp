@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -39,10 +40,14 @@
 #include "log/intake_log.h"
 #include "logtool_bench.h"
 #include "search/search_rules.h"
+#include "http/url_parts.h"
+#include "office/office_process.h"
+#include "pages/page_params.h"
 #include "sources/database_sessions.h"
 #include "sources/database_source.h"
 #include "sources/search_sql.h"
 #include "testbed/postgres_server.h"
+#include "testbed/temp_dir.h"
 
 namespace {
 
@@ -55,7 +60,7 @@ constexpr const char* kDatabase = "office";
 // Changed whenever the records made change: a kept folder of another version is
 // pushed anew; and whenever the office's schema changes: it is made anew.
 constexpr const char* kDataVersion = "office-bench-1";
-constexpr const char* kSchemaVersion = "office-schema-2";
+constexpr const char* kSchemaVersion = "office-schema-3";
 
 std::string Setting(const char* name, const std::string& fallback)
 {
@@ -330,7 +335,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 }
 
 void PushRecords(const BenchServer& server);
-void MakeSchema(const BenchServer& server);
+void MakeSchema(const BenchServer& server, const std::string& made_before);
 
 // The records pushed, the office's schema over them and the statistics, once
 // for a kept folder.
@@ -344,7 +349,7 @@ void LoadRecords(const BenchServer& server)
     if (pushed == kDataVersion && loaded == kSchemaVersion) return;
     if (pushed != kDataVersion) PushRecords(server);
     std::ofstream(pushed_mark) << kDataVersion << "\n";
-    MakeSchema(server);
+    MakeSchema(server, loaded);
     std::ofstream(mark) << kSchemaVersion << "\n";
 }
 
@@ -369,15 +374,17 @@ void PushRecords(const BenchServer& server)
     std::fprintf(stderr, "office_pg: %d records made and pushed in %.1f s\n", kBranches * kRecordsPerBranch, SecondsSince(start));
 }
 
-void MakeSchema(const BenchServer& server)
+void MakeSchema(const BenchServer& server, const std::string& made_before)
 {
     SqlSession database(server.Connection(kDatabase));
-    // What an earlier version of the schema left.
-    database.Run("DO $$ DECLARE r record; BEGIN FOR r IN SELECT indexname FROM pg_indexes"
-                 " WHERE tablename = 'intake_record' AND indexname LIKE 'office\\_%' LOOP"
-                 " EXECUTE 'DROP INDEX ' || quote_ident(r.indexname); END LOOP; END $$");
-    database.Run("ALTER TABLE intake_record DROP COLUMN IF EXISTS office_text");
-    database.Run("DROP TABLE IF EXISTS office_customer_name");
+    // What the first version of the schema left, which the statements would not replace.
+    if (made_before == kDataVersion) {
+        database.Run("DO $$ DECLARE r record; BEGIN FOR r IN SELECT indexname FROM pg_indexes"
+                     " WHERE tablename = 'intake_record' AND indexname LIKE 'office\\_%' LOOP"
+                     " EXECUTE 'DROP INDEX ' || quote_ident(r.indexname); END LOOP; END $$");
+        database.Run("ALTER TABLE intake_record DROP COLUMN IF EXISTS office_text");
+        database.Run("DROP TABLE IF EXISTS office_customer_name");
+    }
     const auto schema = std::chrono::steady_clock::now();
     const talvorin::TranslatePair fold = talvorin::FoldTranslate();
     const talvorin::TranslatePair compact = talvorin::CompactTranslate();
@@ -401,7 +408,8 @@ BenchServer& Server()
 
 // ---- The searches ----
 
-// This program on the server's cores too: the office and its database on one small machine.
+// This program on the server's cores too, and with it the office it starts:
+// the office and its database on one small machine.
 void PinToCores(const std::string& cores)
 {
     cpu_set_t set;
@@ -422,11 +430,14 @@ struct Samples {
     std::vector<talvorin::RecordRef> places;
 };
 
+// The source in this program, and the real talvorin-office over the same
+// database, signed in, asked the same over HTTP.
 struct Bench {
-    BenchServer& server;
     std::unique_ptr<talvorin::DatabaseSessions> sessions;
     std::unique_ptr<talvorin::DatabaseSource> source;
-    std::unique_ptr<talvorin::Database> bare = std::make_unique<talvorin::Database>();  // the statements alone
+    std::unique_ptr<talvorin::testing::TempDir> folder;
+    std::unique_ptr<talvorin::testing::OfficeProcess> office;
+    std::string cookie;
     Samples samples;
 };
 
@@ -438,26 +449,28 @@ Bench& TheBench()
         SqlSession admin(server.Connection(kDatabase));
         admin.Run("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'office_bench') THEN"
                   " CREATE ROLE office_bench LOGIN IN ROLE office; END IF; END $$");
-        auto made_bench = std::make_unique<Bench>(Bench{server, nullptr, nullptr, std::make_unique<talvorin::Database>(), {}});
-        Bench& made = *made_bench;
-        const std::string login = server.Connection(kDatabase).replace(server.Connection(kDatabase).find("user=postgres"),
-                                                                       13, "user=office_bench");
-        made.sessions = std::make_unique<talvorin::DatabaseSessions>(login, 1);
+        std::string login = server.Connection(kDatabase);
+        login.replace(login.find("user=postgres"), 13, "user=office_bench");
+        auto made = std::make_unique<Bench>();
+        made->sessions = std::make_unique<talvorin::DatabaseSessions>(login, 1);
         std::string error;
-        if (!made.sessions->Open(error)) throw std::runtime_error(error);
-        made.source = std::make_unique<talvorin::DatabaseSource>(*made.sessions);
-        if (!made.bare->Connect(login) || !made.bare->Run(talvorin::DatabaseSessions::SessionSettings()))
-            throw std::runtime_error(made.bare->error());
+        if (!made->sessions->Open(error)) throw std::runtime_error(error);
+        made->source = std::make_unique<talvorin::DatabaseSource>(*made->sessions);
+        made->folder = std::make_unique<talvorin::testing::TempDir>();
+        made->office = std::make_unique<talvorin::testing::OfficeProcess>();
+        if (!made->office->Start(made->folder->path(), {"--listen", "127.0.0.1:0", "--database", login}))
+            throw std::runtime_error("talvorin-office does not start: " + made->office->Errors());
+        made->cookie = talvorin::testing::SignInWithToken(*made->office);
         for (const auto& row : admin.Query("SELECT customer FROM intake_record TABLESAMPLE SYSTEM (0.05) REPEATABLE (7) LIMIT 300"))
-            made.samples.customers.push_back(row[0].value_or(""));
+            made->samples.customers.push_back(row[0].value_or(""));
         for (const auto& row : admin.Query("SELECT regexp_replace(substring(item FROM '[#N] ?[0-9][0-9 ./-]+$'), '[^0-9]', '', 'g')"
                                            " FROM intake_record TABLESAMPLE SYSTEM (0.05) REPEATABLE (8)"
                                            " WHERE item ~ '[#N] ?[0-9][0-9 ./-]+$' LIMIT 300"))
-            made.samples.serials.push_back(row[0].value_or(""));
+            made->samples.serials.push_back(row[0].value_or(""));
         for (const auto& row : admin.Query("SELECT branch, log_id, log_offset FROM intake_record"
                                            " TABLESAMPLE SYSTEM (0.05) REPEATABLE (9) LIMIT 300"))
-            made.samples.places.push_back({row[0].value_or(""), std::stoll(row[1].value_or("0")), std::stoll(row[2].value_or("0"))});
-        return made_bench;
+            made->samples.places.push_back({row[0].value_or(""), std::stoll(row[1].value_or("0")), std::stoll(row[2].value_or("0"))});
+        return made;
     }();
     return *bench;
 }
@@ -469,10 +482,19 @@ double Percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
-// Times `ask` (through the source) and `bare` (the same statements alone) for
-// request after request, `variant` counting up; the figures in ms.
-template <typename Ask, typename Bare>
-void TimeRequests(benchmark::State& state, const Ask& ask, const Bare& bare)
+// One kind of request: what the source is asked for the variant, and the
+// page of the office that asks it.
+struct Request {
+    std::function<bool(Bench&, std::string&)> ask;
+    std::string path;
+};
+
+// Times request after request (`make` given the variant, counting up) through
+// the source and then through the office over HTTP; the figures in ms. The
+// office's own time is that of the page less that of the source, the
+// database's answers included in both.
+template <typename Make>
+void TimeRequests(benchmark::State& state, const Make& make)
 {
     Bench* bench = nullptr;
     try {
@@ -481,69 +503,51 @@ void TimeRequests(benchmark::State& state, const Ask& ask, const Bare& bare)
         state.SkipWithError(e.what());
         return;
     }
-    std::vector<double> through_source, alone, own;
+    std::vector<double> through_source, through_office;
     size_t variant = 0;
     for (auto _ : state) {
+        const Request request = make(*bench, variant++);
         const auto start = std::chrono::steady_clock::now();
-        if (!bare(*bench, variant)) {
-            state.SkipWithError(("the statements failed: " + bench->bare->error()).c_str());
-            return;
-        }
-        const double bare_ms = SecondsSince(start) * 1000;
-        const auto asked = std::chrono::steady_clock::now();
         std::string error;
-        if (!ask(*bench, variant, error)) {
+        if (!request.ask(*bench, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        const double source_ms = SecondsSince(asked) * 1000;
+        const double source_ms = SecondsSince(start) * 1000;
+        const auto asked = std::chrono::steady_clock::now();
+        const talvorin::testing::HttpReply reply = talvorin::testing::Ask(bench->office->port(), "GET", request.path, bench->cookie);
+        const double office_ms = SecondsSince(asked) * 1000;
+        if (reply.status != 200) {
+            state.SkipWithError(("the office answered " + std::to_string(reply.status) + " to " + request.path).c_str());
+            return;
+        }
         state.SetIterationTime(source_ms / 1000);
         through_source.push_back(source_ms);
-        alone.push_back(bare_ms);
-        own.push_back(source_ms - bare_ms);
-        ++variant;
+        through_office.push_back(office_ms);
     }
     state.counters["p50_ms"] = Percentile(through_source, 0.50);
     state.counters["p95_ms"] = Percentile(through_source, 0.95);
-    state.counters["db_p95_ms"] = Percentile(alone, 0.95);
-    state.counters["own_p50_ms"] = Percentile(own, 0.50);
-    state.counters["own_p95_ms"] = Percentile(own, 0.95);
+    state.counters["page_p50_ms"] = Percentile(through_office, 0.50);
+    state.counters["page_p95_ms"] = Percentile(through_office, 0.95);
+    state.counters["office_own_p50_ms"] = Percentile(through_office, 0.50) - Percentile(through_source, 0.50);
 }
 
-bool RunBare(talvorin::Database& database, const talvorin::SqlStatement& statement)
+// A search of the source and the results page of the same search.
+Request Search(const talvorin::SearchParams& params)
 {
-    talvorin::QueryRows rows;
-    return database.Query(statement.text.c_str(), statement.values, rows);
+    return {[params](Bench& bench, std::string& error) {
+                talvorin::SearchResult result;
+                return bench.source->Search(talvorin::ToSearchRequest(params), result, error);
+            },
+            "/search?" + talvorin::SearchQueryString(params, true)};
 }
 
-// A search made by `make` for the variant, timed whole: its page and its count.
-template <typename Make>
-void TimeSearch(benchmark::State& state, const Make& make)
+talvorin::SearchParams Words(const std::string& query, talvorin::SearchField field = talvorin::SearchField::Any)
 {
-    TimeRequests(
-        state,
-        [&](Bench& bench, size_t variant, std::string& error) {
-            talvorin::SearchResult result;
-            return bench.source->Search(make(bench, variant), result, error);
-        },
-        [&](Bench& bench, size_t variant) {
-            const talvorin::SearchRequest request = make(bench, variant);
-            const talvorin::SearchStatements statements = talvorin::BuildSearch(request);
-            talvorin::QueryRows rows;
-            if (!bench.bare->Query(statements.rows.text.c_str(), statements.rows.values, rows)) return false;
-            // The count where the source asks for it: past a full first page.
-            return rows.count() <= static_cast<int>(request.limit) || RunBare(*bench.bare, statements.count);
-        });
-}
-
-talvorin::SearchRequest Words(const std::string& query, talvorin::SearchField field = talvorin::SearchField::Any)
-{
-    const talvorin::QueryTerms terms = talvorin::ParseQuery(query);
-    talvorin::SearchRequest request;
-    request.words = terms.words;
-    request.quoted = terms.quoted;
-    request.field = field;
-    return request;
+    talvorin::SearchParams params;
+    params.q = query;
+    params.field = field;
+    return params;
 }
 
 template <typename T>
@@ -560,134 +564,130 @@ talvorin::FormDate SomeDay(size_t variant)
 const std::vector<std::string> kCommonWords = {"ring", "guitar", "watch", "gold", "drill", "laptop", "camera", "chain"};
 const std::vector<std::string> kTwoWords = {"gold ring", "electric guitar", "fender guitar", "canon camera",
                                             "cordless drill", "silver necklace", "steel watch"};
-const std::vector<std::string> kShortWords = {"tv", "sn", "by"};
+const std::vector<std::string> kShortWords = {"tv", "sn", "by", "k"};
 const std::vector<std::string> kNameWords = {"ashley", "woodford", "greenton", "kingsley", "marwell", "r\xc3\xa9n\xc3\xa9"};
 
 constexpr int kRound = 200;
 
 void BM_Newest(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t) { return talvorin::SearchRequest{}; });
+    TimeRequests(state, [](Bench&, size_t) { return Search({}); });
 }
 void BM_CommonWord(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) { return Words(Nth(kCommonWords, variant)); });
+    TimeRequests(state, [](Bench&, size_t variant) { return Search(Words(Nth(kCommonWords, variant))); });
 }
 void BM_TwoWords(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) { return Words(Nth(kTwoWords, variant)); });
+    TimeRequests(state, [](Bench&, size_t variant) { return Search(Words(Nth(kTwoWords, variant))); });
 }
 void BM_RareWord(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) { return Words(Nth(RareItems(), variant)); });
+    TimeRequests(state, [](Bench&, size_t variant) { return Search(Words(Nth(RareItems(), variant))); });
 }
 void BM_ShortWord(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) { return Words(Nth(kShortWords, variant)); });
+    TimeRequests(state, [](Bench&, size_t variant) { return Search(Words(Nth(kShortWords, variant))); });
 }
 void BM_NoMatch(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) { return Words("zqx" + std::to_string(variant % 10)); });
+    TimeRequests(state, [](Bench&, size_t variant) { return Search(Words("zqx" + std::to_string(variant % 10))); });
 }
 void BM_SerialNumber(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench& bench, size_t variant) { return Words(Nth(bench.samples.serials, variant)); });
+    TimeRequests(state, [](Bench& bench, size_t variant) { return Search(Words(Nth(bench.samples.serials, variant))); });
 }
 void BM_CustomerWord(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) { return Words(Nth(kNameWords, variant), talvorin::SearchField::Customer); });
+    TimeRequests(state, [](Bench&, size_t variant) {
+        return Search(Words(Nth(kNameWords, variant), talvorin::SearchField::Customer));
+    });
 }
 void BM_QuotedItem(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) {
-        return Words(variant % 2 == 0 ? "\"gold ring\"" : "\"pocket watch\"", talvorin::SearchField::Item);
+    TimeRequests(state, [](Bench&, size_t variant) {
+        return Search(Words(variant % 2 == 0 ? "\"gold ring\"" : "\"pocket watch\"", talvorin::SearchField::Item));
     });
 }
 void BM_DayOfBranch(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) {
-        talvorin::SearchRequest request;
-        request.branch = Nth(kBranchNames, variant);
-        request.from = request.to = SomeDay(variant);
-        return request;
+    TimeRequests(state, [](Bench&, size_t variant) {
+        talvorin::SearchParams params;
+        params.branch = Nth(kBranchNames, variant);
+        params.from = params.to = SomeDay(variant);
+        return Search(params);
     });
 }
 void BM_DayOfChain(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) {
-        talvorin::SearchRequest request;
-        request.from = request.to = SomeDay(variant);
-        return request;
+    TimeRequests(state, [](Bench&, size_t variant) {
+        talvorin::SearchParams params;
+        params.from = params.to = SomeDay(variant);
+        return Search(params);
     });
 }
 void BM_WordInBranchMonth(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) {
-        talvorin::SearchRequest request = Words(Nth(kCommonWords, variant));
-        request.branch = Nth(kBranchNames, variant + 3);
-        request.from = SomeDay(variant);
-        request.to = talvorin::DateOfDays(talvorin::DaysSince2000(request.from->year, request.from->month, request.from->day) + 30);
-        return request;
+    TimeRequests(state, [](Bench&, size_t variant) {
+        talvorin::SearchParams params = Words(Nth(kCommonWords, variant) + " " + Nth(kNameWords, variant));
+        params.branch = Nth(kBranchNames, variant + 3);
+        params.from = SomeDay(variant);
+        params.to = talvorin::DateOfDays(talvorin::DaysSince2000(params.from->year, params.from->month, params.from->day) + 30);
+        return Search(params);
     });
 }
 void BM_RareWordInYear(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench&, size_t variant) {
-        talvorin::SearchRequest request = Words(Nth(RareItems(), variant));
-        request.from = talvorin::FormDate{2016 + static_cast<int>(variant % 10), 1, 1};
-        request.to = talvorin::FormDate{2016 + static_cast<int>(variant % 10), 12, 31};
-        return request;
+    TimeRequests(state, [](Bench&, size_t variant) {
+        talvorin::SearchParams params = Words(Nth(RareItems(), variant));
+        params.from = talvorin::FormDate{2016 + static_cast<int>(variant % 10), 1, 1};
+        params.to = talvorin::FormDate{2016 + static_cast<int>(variant % 10), 12, 31};
+        return Search(params);
     });
 }
 void BM_NextPage(benchmark::State& state)
 {
-    TimeSearch(state, [](Bench& bench, size_t variant) {
-        talvorin::SearchRequest request = Words(Nth(kCommonWords, variant));
+    TimeRequests(state, [](Bench& bench, size_t variant) {
+        talvorin::SearchParams params = Words(Nth(kCommonWords, variant));
         talvorin::SearchResult first;
         std::string error;
-        bench.source->Search(request, first, error);  // outside what matters: the cursor
-        request.after = first.next;
-        return request;
+        bench.source->Search(talvorin::ToSearchRequest(params), first, error);  // not timed: the cursor
+        params.after = first.next;
+        return Search(params);
     });
 }
 void BM_Customer(benchmark::State& state)
 {
-    TimeRequests(
-        state,
-        [](Bench& bench, size_t variant, std::string& error) {
-            talvorin::CustomerResult result;
-            return bench.source->FindCustomer({Nth(bench.samples.customers, variant), std::nullopt, talvorin::kPageRows},
-                                              result, error);
-        },
-        [](Bench& bench, size_t variant) {
-            const talvorin::CustomerStatements statements =
-                talvorin::BuildCustomer({Nth(bench.samples.customers, variant), std::nullopt, talvorin::kPageRows});
-            return RunBare(*bench.bare, statements.rows) && RunBare(*bench.bare, statements.branches) &&
-                   RunBare(*bench.bare, statements.names);
-        });
+    TimeRequests(state, [](Bench& bench, size_t variant) {
+        const std::string name = Nth(bench.samples.customers, variant);
+        return Request{[name](Bench& b, std::string& error) {
+                           talvorin::CustomerResult result;
+                           return b.source->FindCustomer({name, std::nullopt, talvorin::kPageRows}, result, error);
+                       },
+                       "/customer?name=" + talvorin::PercentEncode(name)};
+    });
 }
 void BM_RecordPage(benchmark::State& state)
 {
-    TimeRequests(
-        state,
-        [](Bench& bench, size_t variant, std::string& error) {
-            talvorin::RecordPage page;
-            bool found = false;
-            return bench.source->ReadRecord(Nth(bench.samples.places, variant), 3, page, found, error) && found;
-        },
-        [](Bench& bench, size_t variant) {
-            return RunBare(*bench.bare, talvorin::BuildRecordPage(Nth(bench.samples.places, variant), 3));
-        });
+    TimeRequests(state, [](Bench& bench, size_t variant) {
+        const talvorin::RecordRef ref = Nth(bench.samples.places, variant);
+        return Request{[ref](Bench& b, std::string& error) {
+                           talvorin::RecordPage page;
+                           bool found = false;
+                           return b.source->ReadRecord(ref, 3, page, found, error) && found;
+                       },
+                       talvorin::RecordPath(ref)};
+    });
 }
 void BM_Branches(benchmark::State& state)
 {
-    TimeRequests(
-        state,
-        [](Bench& bench, size_t, std::string& error) {
-            std::vector<talvorin::BranchState> branches;
-            return bench.source->ListBranches(branches, error) && branches.size() == kBranchNames.size();
-        },
-        [](Bench& bench, size_t) { return RunBare(*bench.bare, talvorin::BuildBranches()); });
+    TimeRequests(state, [](Bench&, size_t) {
+        return Request{[](Bench& b, std::string& error) {
+                           std::vector<talvorin::BranchState> branches;
+                           return b.source->ListBranches(branches, error) && branches.size() == kBranchNames.size();
+                       },
+                       "/branches"};
+    });
 }
 
 #define OFFICE_BENCHMARK(name) BENCHMARK(name)->UseManualTime()->Iterations(kRound)->Unit(benchmark::kMillisecond)

@@ -92,6 +92,8 @@ bool DatabaseSource::Search(const SearchRequest& request, SearchResult& result, 
     int64_t count_walk = 0;  // how far a count would walk to reach the cap; 0: not by walking
     if (!statements.indexed) {
         if (!Run(session, statements.rows, rows, error)) return false;
+    } else if (statements.rare) {
+        if (!RunThroughIndexes(session, statements.rows, rows, error)) return false;
     } else if (!Run(session, statements.walk_rows, rows, error)) {
         return false;
     } else if (rows.count() > static_cast<int>(request.limit)) {

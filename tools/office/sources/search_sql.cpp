@@ -1,6 +1,8 @@
 // The back office's statements over the central schema.
 #include "sources/search_sql.h"
 
+#include <algorithm>
+
 #include "central/record_rows.h"
 #include "search/search_rules.h"
 
@@ -20,6 +22,8 @@ constexpr const char* kCustomer = "office_customer_text(office_text)";
 constexpr const char* kItem = "office_item_text(office_text)";
 constexpr const char* kCompactItem = "office_compact(office_text)";
 constexpr const char* kSeparator = "\x01";
+// A word of this many digits is a serial number, in a few records at most.
+constexpr long kRareDigits = 6;
 
 // A statement's text and values, put together: each value gets its number.
 class Builder {
@@ -228,6 +232,8 @@ SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& t
     statements.count.text = "SELECT count(*) FROM (SELECT FROM intake_record" + both() + Limit(kCountCap + 1, count) + ") capped";
     statements.count.values = count.Take();
     if (!statements.indexed) return statements;
+    for (const std::string& word : request.words)
+        statements.rare = statements.rare || std::count_if(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }) >= kRareDigits;
 
     // The walks: the records in their order, up to a number, each then tried.
     Builder walk;

@@ -40,6 +40,7 @@ struct SearchStatements {
     SqlStatement rows;
     SqlStatement count;
     bool indexed = false;
+    bool rare = false;        // a serial number: the indexes at once, no walk
     SqlStatement walk_rows;   // its last column: the place in the walk of each row
     SqlStatement walk_count;
     bool impossible = false;
