@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "log_bench.h"
+#include "logtool_bench.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "office/office_process.h"
 #include "search/search_rules.h"
 #include "sources/log_source.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace {
 

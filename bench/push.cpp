@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "log_bench.h"
-#include "support/postgres_server.h"
-#include "support/temp_dir.h"
+#include "logtool_bench.h"
+#include "testbed/postgres_server.h"
+#include "testbed/temp_dir.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Random keys into the answer editor, answer after answer, from any start
-// cell. At every key wait and at the end: at most 255 characters, no code 0,
+// cell. At every key wait and at the end: at most 255 characters, no code 0, CR or LF,
 // the cursor within the line, every character shown in its cell and the
 // screen cursor on the cell of the cursor index.
 #include <cstddef>
@@ -42,7 +42,7 @@ void ScriptKeys(const uint8_t* data, size_t size, testing::ScriptedKeyboard& key
 void CheckAnswer(const Console& console, const AnswerLine& answer, bool waiting)
 {
     if (answer.line.size() > kAnswerLimit || answer.cursor > answer.line.size()) std::abort();
-    if (answer.line.find('\0') != Text::npos) std::abort();
+    if (answer.line.find_first_of(std::string_view("\0\r\n", 3)) != Text::npos) std::abort();
     if (answer.rows_used < 1 || answer.rows_used > kAnswerRows) std::abort();
     const ScreenState& screen = console.screen;
     if (screen.row < 1 || screen.row > kScreenRows || screen.column < 1 || screen.column > kScreenColumns + 1) std::abort();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/split_key_feeds.h"
 #include "terminal/key_decoder.h"
 
 namespace {
@@ -69,27 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t seed = data[1] * 2654435761u + 1;
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    talvorin::KeyDecoder whole_decoder = prototype;
-    std::vector<Key> whole;
-    talvorin::FeedKeyBytes(whole_decoder, input, whole);
-    talvorin::FlushKeyBytes(whole_decoder, whole);
-    Check(!talvorin::KeyBytesPending(whole_decoder));
-    for (const Key& key : whole) CheckKey(key);
+    const talvorin::testing::DecodedInput whole = talvorin::testing::DecodeInPieces(prototype, input, {});
+    Check(!whole.pending);
+    for (const Key& key : whole.keys) CheckKey(key);
 
-    talvorin::KeyDecoder split_decoder = prototype;
-    std::vector<Key> split;
-    size_t at = 0;
-    while (at < input.size()) {
+    std::vector<size_t> pieces;
+    for (size_t at = 0; at < input.size();) {
         seed = seed * 1103515245u + 12345u;
-        const size_t piece = (seed >> 16) % 9;  // empty pieces too
-        const size_t take = piece < input.size() - at ? piece : input.size() - at;
-        talvorin::FeedKeyBytes(split_decoder, input.substr(at, take), split);
-        at += take;
+        pieces.push_back((seed >> 16) % 9);  // empty pieces too
+        at += pieces.back();
     }
-    talvorin::FlushKeyBytes(split_decoder, split);
-    Check(split == whole);
-    Check(split_decoder.replies == whole_decoder.replies);
-    for (const talvorin::OpenQuery& query : whole_decoder.open_queries)
+    Check(talvorin::testing::SplitFeedGivesTheSameKeys(prototype, input, pieces));
+    for (const talvorin::OpenQuery& query : whole.open_queries)
         Check(query.positions_left >= 0 && query.positions_left <= query.positions_asked);
     return 0;
 }

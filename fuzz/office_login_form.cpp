@@ -11,7 +11,7 @@
 #include "office_app.h"
 #include "search/record_source.h"
 #include "sources/log_source.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

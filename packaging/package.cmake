@@ -37,9 +37,14 @@ add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/ch
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/packaging/copyright
   ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The timer, service and cron line for talvorin-log push: to copy, not enabled.
-file(GLOB push_examples ${CMAKE_SOURCE_DIR}/docs/examples/talvorin-push.*)
-install(FILES ${push_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The admin's notes on printers and screen images, which the README, the
+# manual pages and screenimage --help name as docs/...; the developers' notes
+# (docs/developing.md) stay in the sources.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/printing.md ${CMAKE_SOURCE_DIR}/docs/screen-images.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The timers, services and cron line for talvorin-log push and backup: to copy, not enabled.
+file(GLOB tool_examples ${CMAKE_SOURCE_DIR}/docs/examples/talvorin-*)
+install(FILES ${tool_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Folders in the package get the usual rights whatever the builder's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

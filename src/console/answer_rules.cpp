@@ -1,5 +1,5 @@
 // The answer rules (blanks, quotes, the end of a text answer) and the two text operations of the closing questions.
-#include "console/answers.h"
+#include "console/answer_rules.h"
 
 namespace talvorin {
 

@@ -1,7 +1,8 @@
 // The title, entry form and closing screens, and the cycle from one to the next.
 #include "flow/screens.h"
 
-#include "console/answers.h"
+#include "console/answer_rules.h"
+#include "console/ask_question.h"
 #include "log/intake_log.h"
 #include "system/command.h"
 

@@ -17,8 +17,6 @@ namespace talvorin {
 
 namespace {
 
-constexpr char kLineEnd[] = "\r\n";
-
 // The log while one append runs.
 struct OpenLog {
     std::string folder;
@@ -42,7 +40,7 @@ std::string_view LineEndMissingAfter(char last)
 {
     if (last == '\n') return {};
     if (last == '\r') return "\n";
-    return kLineEnd;
+    return kRecordLineEnd;
 }
 
 // Closes the log, if open, and ends the run with the message for the refusal.
@@ -176,24 +174,6 @@ void CloseLogFile(OpenLog& log, const EndOfText& end, const SourceSite& site)
 }
 
 }  // namespace
-
-std::string FormatIntakeRecord(const IntakeRecord& record)
-{
-    std::string line;
-    line.reserve(13 + record.date.size() + record.customer.size() + record.item.size() + record.amount.size());
-    const Text* fields[] = {&record.date, &record.customer, &record.item, &record.amount};
-    for (const Text* field : fields) {
-        if (field != fields[0]) line += ',';
-        line += '"';
-        // An end mark inside an answer would cut the log at the next append.
-        for (const char byte : *field) {
-            if (byte != kEndOfTextMark) line += byte;
-        }
-        line += '"';
-    }
-    line += "\r\n";
-    return line;
-}
 
 void AppendIntakeRecord(const IntakeRecord& record, SourceSite site)
 {

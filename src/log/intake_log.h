@@ -1,25 +1,13 @@
 // The intake log TALVORIN.DAT: one record per line, four quoted fields.
 #pragma once
 
-#include <string>
-
 #include "common/failure.h"
-#include "common/text.h"
+#include "log/intake_record.h"
 
 namespace talvorin {
 
 // The log's name, in the counter's folder.
 inline constexpr char kIntakeLogName[] = "TALVORIN.DAT";
-
-struct IntakeRecord {
-    Text date;
-    Text customer;
-    Text item;
-    Text amount;
-};
-
-// The record's bytes as they go into the log, CR LF included.
-std::string FormatIntakeRecord(const IntakeRecord& record);
 
 // Appends the record at the end of the log's text in the current directory and
 // closes the log; on failure ends the run with the matching message.

@@ -1,4 +1,4 @@
-// Writing all of a buffer and reading all of a file, through short transfers and interruptions.
+// Writing all of a buffer and reading all of a file or a stretch of one, through short transfers and interruptions.
 #include "platform/all_bytes.h"
 
 #include <fcntl.h>
@@ -15,6 +15,19 @@ namespace {
 constexpr int kFullWaitMs = 100;  // a full descriptor is polled again after this long
 
 }  // namespace
+
+int ReadAllAt(int fd, int64_t offset, char* bytes, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, bytes + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return kFileGotShorter;
+        got += static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 int WriteAllBytes(int fd, const char* bytes, size_t count, size_t& written)
 {

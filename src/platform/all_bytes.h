@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace talvorin {
@@ -13,6 +14,14 @@ namespace talvorin {
 // got. A descriptor that does not wait (O_NONBLOCK) is waited on while full.
 // A write that takes nothing and names no reason gives ENOSPC.
 int WriteAllBytes(int fd, const char* bytes, size_t count, size_t& written);
+
+// What ReadAllAt gives when the file ends before the bytes asked for: it got
+// shorter since its length was taken. No errno is negative.
+constexpr int kFileGotShorter = -1;
+
+// All `count` bytes of the file from `offset` on, in as many reads as it
+// takes, without moving the file position: 0, the errno, or kFileGotShorter.
+int ReadAllAt(int fd, int64_t offset, char* bytes, size_t count);
 
 // Appends to `bytes` what the descriptor holds from its position to its end.
 int ReadToEnd(int fd, std::string& bytes);

@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 
+#include "terminal/key_forms.h"
+
 namespace talvorin {
 
 namespace {
@@ -17,20 +19,16 @@ constexpr uint8_t kBackspace = 8;
 
 // Longer than any key sequence; anything longer is passed over without a look.
 constexpr size_t kLongestSequence = 32;
+// Longer than any control string the terminal answers with.
+constexpr size_t kLongestControlString = 256;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (2 to 8).
+// xterm's modifier parameter (none or 1: no modifier).
 std::optional<uint8_t> ModsOfParameter(int parameter)
 {
     if (parameter <= 1) return kModNone;
-    if (parameter > 8) return std::nullopt;
-    const int bits = parameter - 1;
-    uint8_t mods = kModNone;
-    if (bits & 1) mods |= kModShift;
-    if (bits & 2) mods |= kModAlt;
-    if (bits & 4) mods |= kModCtrl;
-    return mods;
+    return ModsOfCode(XtermModifiers(), parameter);
 }
 
 // ---- built-in forms ----
@@ -61,106 +59,39 @@ std::optional<Parameters> ParseParameters(std::string_view body)
     return p;
 }
 
-std::optional<KeyName> CursorKeyOfFinal(char final)
+// `key` with `mods` added, where there is a key.
+std::optional<Key> Modified(std::optional<Key> key, uint8_t mods)
 {
-    switch (final) {
-    case 'A': return KeyName::Up;
-    case 'B': return KeyName::Down;
-    case 'C': return KeyName::Right;
-    case 'D': return KeyName::Left;
-    case 'H': return KeyName::Home;
-    case 'F': return KeyName::End;
-    case 'E': return KeyName::KeypadCentre;
-    default: return std::nullopt;
-    }
+    if (!key) return std::nullopt;
+    return WithMods(*key, mods);
 }
 
 // A cursor key or F1 to F4 by its final byte, with modifiers.
-std::optional<Key> LetterKey(char final, uint8_t mods)
-{
-    if (final >= 'P' && final <= 'S') return Key::FunctionKey(static_cast<uint8_t>(final - 'P' + 1), mods);
-    if (const auto name = CursorKeyOfFinal(final)) return Key::Named(*name, mods);
-    return std::nullopt;
-}
-
-// rxvt's arrows with a modifier: lower-case finals, Shift after CSI, Ctrl after SS3.
-std::optional<Key> RxvtArrow(char final, uint8_t mods)
-{
-    if (final < 'a' || final > 'd') return std::nullopt;
-    return LetterKey(static_cast<char>(final - 'a' + 'A'), mods);
-}
-
-// CSI n ~ : the editing keys and the function keys by number. 25 to 34 are
-// the keys past F12, which rxvt and the Linux console send for Shift+F3 to
-// Shift+F10 (Shift+F1 and Shift+F2 are F11 and F12 there).
-std::optional<Key> TildeKey(int number, uint8_t mods)
-{
-    switch (number) {
-    case 1: case 7: return Key::Named(KeyName::Home, mods);
-    case 2: return Key::Named(KeyName::Insert, mods);
-    case 3: return Key::Named(KeyName::Delete, mods);
-    case 4: case 8: return Key::Named(KeyName::End, mods);
-    case 5: return Key::Named(KeyName::PageUp, mods);
-    case 6: return Key::Named(KeyName::PageDown, mods);
-    default: break;
-    }
-    const auto f = [&](int n, uint8_t m) { return Key::FunctionKey(static_cast<uint8_t>(n), m); };
-    if (number >= 11 && number <= 15) return f(number - 10, mods);
-    if (number >= 17 && number <= 21) return f(number - 11, mods);
-    if (number == 23 || number == 24) return f(number - 12, mods);
-    const uint8_t shifted = mods | kModShift;
-    if (number == 25 || number == 26) return f(number - 22, shifted);
-    if (number == 28 || number == 29) return f(number - 23, shifted);
-    if (number >= 31 && number <= 34) return f(number - 24, shifted);
-    return std::nullopt;
-}
-
-// rxvt's modified editing and function keys: CSI n $ (Shift), CSI n ^ (Ctrl),
-// CSI n @ (Ctrl+Shift).
-std::optional<uint8_t> RxvtSuffixMods(char final)
-{
-    switch (final) {
-    case '$': return kModShift;
-    case '^': return kModCtrl;
-    case '@': return kModCtrl | kModShift;
-    default: return std::nullopt;
-    }
-}
+std::optional<Key> LetterKey(char final, uint8_t mods) { return Modified(KeyOfFinal(LetterForms(), final), mods); }
 
 std::optional<Key> CsiKey(std::string_view body, char final)
 {
     const auto p = ParseParameters(body);
     if (!p) return std::nullopt;
-    if (const auto suffix = RxvtSuffixMods(final)) {
+    if (const auto suffix = ModsOfCode(RxvtModifiers(), final)) {
         if (p->count != 1) return std::nullopt;
-        return TildeKey(p->value[0], *suffix);
+        return Modified(KeyOfNumber(p->value[0]), *suffix);
     }
     const auto mods = ModsOfParameter(p->count == 2 ? p->value[1] : 0);
     if (!mods) return std::nullopt;
     if (final == '~') {
         if (p->count == 0) return std::nullopt;
-        return TildeKey(p->value[0], *mods);
+        return Modified(KeyOfNumber(p->value[0]), *mods);
     }
     // Letter forms take no first parameter other than 1.
     if (p->value[0] > 1) return std::nullopt;
-    if (final == 'Z') return Key::Named(KeyName::BackTab);
-    if (final == 'G') return Key::Named(KeyName::KeypadCentre, *mods);
+    if (const auto own = KeyOfFinal(CsiLetterForms(), final)) {
+        return own->name == KeyName::BackTab ? *own : WithMods(*own, *mods);
+    }
     if (p->count == 0) {
-        if (const auto arrow = RxvtArrow(final, kModShift)) return arrow;
+        if (const auto arrow = KeyOfFinal(RxvtArrowForms(), final)) return WithMods(*arrow, kModShift);
     }
     return LetterKey(final, *mods);
-}
-
-// The application keypad's characters (SS3 M is its Enter).
-std::optional<uint8_t> KeypadCharacter(char final)
-{
-    if (final == 'M') return 13;
-    if (final == 'X') return '=';
-    if (final >= 'j' && final <= 'y') {
-        static constexpr char kChars[] = "*+,-./0123456789";
-        return static_cast<uint8_t>(kChars[final - 'j']);
-    }
-    return std::nullopt;
 }
 
 std::optional<Key> Ss3Key(std::string_view body, char final)
@@ -168,8 +99,8 @@ std::optional<Key> Ss3Key(std::string_view body, char final)
     const auto p = ParseParameters(body);
     if (!p) return std::nullopt;
     if (p->count == 0) {
-        if (const auto arrow = RxvtArrow(final, kModCtrl)) return arrow;
-        if (const auto c = KeypadCharacter(final)) return Key::Character(*c);
+        if (const auto arrow = KeyOfFinal(RxvtArrowForms(), final)) return WithMods(*arrow, kModCtrl);
+        if (const auto c = KeyOfFinal(KeypadForms(), final)) return c;
     }
     // SS3 m X (older xterms) and SS3 1;m X carry the modifier too.
     int parameter = 0;
@@ -190,10 +121,7 @@ std::optional<Key> BuiltInKey(std::string_view sequence)
     const char final = sequence.back();
     const std::string_view middle = sequence.substr(2, sequence.size() - 3);
     if (second == '[') {
-        if (sequence.size() == 4 && sequence[2] == '[') {
-            if (final >= 'A' && final <= 'E') return Key::FunctionKey(static_cast<uint8_t>(final - 'A' + 1));
-            return std::nullopt;
-        }
+        if (sequence.size() == 4 && sequence[2] == '[') return KeyOfFinal(LinuxFunctionForms(), final);
         return CsiKey(middle, final);
     }
     if (second == 'O') return Ss3Key(middle, final);
@@ -247,29 +175,70 @@ bool PositionReportOf(std::string_view s, int& row, int& column)
 // ESC [ ? … c: the answer to Primary Device Attributes, which no key sends.
 bool AttributesReplyOf(std::string_view s) { return s.size() >= 4 && s[1] == '[' && s[2] == '?' && s.back() == 'c'; }
 
-// How far `s` (ESC P and what came after it) goes as an answer to DECRQSS:
-// ESC P, a digit, $ r, the setting (parameters, intermediates, a final byte),
+// A CSI report of the terminal's that no key sends: a private marker (DA and
+// mode reports), or a position report beyond the first row (ESC [ 1 ; m R is
+// also xterm's Shift+F3 and its kin).
+bool ReportOf(std::string_view s)
+{
+    if (s.size() < 4 || s[1] != '[') return false;
+    if (s[2] == '?' || s[2] == '>' || s[2] == '=') return true;
+    int row = 0;
+    int column = 0;
+    return PositionReportOf(s, row, column) && row > 1;
+}
+
+// Whether the unfinished `s` may still grow into ESC [ row ; column R or
+// ESC [ ? … c.
+bool MayBecomeCsiAnswer(std::string_view s, bool position)
+{
+    if (s.size() < 2 || s[1] != '[') return false;
+    std::string_view rest = s.substr(2);
+    if (!rest.empty() && rest[0] == '?') {
+        return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return IsDigit(c) || c == ';'; });
+    }
+    if (!position) return false;
+    const size_t semicolon = rest.find(';');
+    const std::string_view row = rest.substr(0, semicolon);
+    if (!std::all_of(row.begin(), row.end(), IsDigit)) return false;
+    if (semicolon == std::string_view::npos) return true;
+    const std::string_view column = rest.substr(semicolon + 1);
+    return !row.empty() && std::all_of(column.begin(), column.end(), IsDigit);
+}
+
+// How far `s` (ESC P and what came after it) goes as a control string: ESC P,
+// parameter and intermediate bytes, a final byte, the string's characters,
 // ESC \. The first byte that cannot go on makes it something else.
 enum class AnswerScan : uint8_t { Partial, Complete, Other };
 
-AnswerScan ScanStyleAnswer(std::string_view s)
+AnswerScan ScanControlString(std::string_view s)
 {
-    if (s.size() > kLongestSequence) return AnswerScan::Other;
+    if (s.size() > kLongestControlString) return AnswerScan::Other;
     size_t i = 2;
+    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
     if (i == s.size()) return AnswerScan::Partial;
-    if (!IsDigit(s[i++])) return AnswerScan::Other;
-    for (const char fixed : {'$', 'r'}) {
-        if (i == s.size()) return AnswerScan::Partial;
-        if (s[i++] != fixed) return AnswerScan::Other;
+    if (s[i] < 0x40 || s[i] > 0x7E) return AnswerScan::Other;
+    for (++i; i < s.size(); ++i) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if (b == kEsc) {
+            if (i + 1 == s.size()) return AnswerScan::Partial;
+            return s[i + 1] == '\\' && i + 2 == s.size() ? AnswerScan::Complete : AnswerScan::Other;
+        }
+        if (b < 0x08 || (b > 0x0D && b < 0x20) || b > 0x7E) return AnswerScan::Other;
     }
+    return AnswerScan::Partial;
+}
+
+// Whether the whole control string `s` answers DECRQSS: ESC P, a digit, $ r,
+// the setting (parameters, intermediates, a final byte), ESC \.
+bool StyleAnswerOf(std::string_view s)
+{
+    if (s.size() < 7 || !IsDigit(s[2]) || s[3] != '$' || s[4] != 'r') return false;
+    size_t i = 5;
     while (i < s.size() && (IsDigit(s[i]) || s[i] == ';')) ++i;
     while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
     if (i < s.size() && s[i] >= 0x40 && s[i] <= 0x7E) ++i;
-    for (const char fixed : {'\x1b', '\\'}) {
-        if (i == s.size()) return AnswerScan::Partial;
-        if (s[i++] != fixed) return AnswerScan::Other;
-    }
-    return i == s.size() ? AnswerScan::Complete : AnswerScan::Other;
+    return i + 2 == s.size();
 }
 
 // The DECSCUSR number of a whole answer whose setting is "n SP q"; -1 for any
@@ -369,14 +338,6 @@ void AddFunctionCap(std::vector<KeySequence>& table, int number, std::string byt
     if (key && key->name == KeyName::Function) AddSequence(table, std::move(bytes), *key);
 }
 
-// What st sends outside keypad-transmit mode for keys its entry names
-// otherwise: a terminal whose mode a command has switched off still types them.
-constexpr std::array<std::pair<const char*, Key>, 3> kStOutsideKeypadMode = {{
-    {"\x1b[4h", Key::Named(KeyName::Insert)},
-    {"\x1b[P", Key::Named(KeyName::Delete)},
-    {"\x1b[2J", Key::Named(KeyName::Home, kModShift)},
-}};
-
 bool IsSt(const std::string& term) { return term == "st" || term.rfind("st-", 0) == 0; }
 
 bool BytesLess(const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; }
@@ -407,7 +368,7 @@ void ClearSequence(KeyDecoder& d)
     d.sequence.clear();
     d.trie_node = -1;
     d.overlong = false;
-    d.style_answer = false;
+    d.control_string = false;
 }
 
 // The oldest open query still waiting for a position report, or for the cursor style.
@@ -427,7 +388,8 @@ OpenQuery* AwaitingStyle(KeyDecoder& d)
 
 // A whole sequence `s` stands for `key` (none: no key known). A report-shaped
 // one is the terminal's answer while a position report is awaited; an
-// attributes answer always is.
+// attributes answer always is, and a report that no key sends is passed over
+// as neither key nor press.
 void FinishSequence(KeyDecoder& d, std::string_view s, std::optional<Key> key, std::vector<Key>& keys)
 {
     int row = 0;
@@ -449,7 +411,7 @@ void FinishSequence(KeyDecoder& d, std::string_view s, std::optional<Key> key, s
     }
     if (key) {
         keys.push_back(*key);
-    } else {
+    } else if (!ReportOf(s)) {
         ++d.unknown_sequences;
     }
 }
@@ -471,9 +433,9 @@ std::optional<Key> KeyOfEscP(const KeyDecoder& d)
     return BuiltInKey("\x1bP");
 }
 
-// Not the cursor style answer after all: ESC P is the key it stands for, and
-// what came after it counts afresh.
-void GiveUpStyleAnswer(KeyDecoder& d, int64_t now, std::vector<Key>& keys)
+// Not a control string after all: ESC P is the key it stands for, and what
+// came after it counts afresh.
+void GiveUpControlString(KeyDecoder& d, int64_t now, std::vector<Key>& keys)
 {
     const std::string s = d.sequence;
     ClearSequence(d);
@@ -481,24 +443,31 @@ void GiveUpStyleAnswer(KeyDecoder& d, int64_t now, std::vector<Key>& keys)
     Refeed(d, std::string_view(s).substr(2), now, keys);
 }
 
-void ContinueStyleAnswer(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
+// A whole control string: the cursor style answer while one is awaited, else
+// a string of the terminal's that comes late or was never asked for, passed over.
+void FinishControlString(KeyDecoder& d)
+{
+    const std::string s = d.sequence;
+    ClearSequence(d);
+    OpenQuery* query = AwaitingStyle(d);
+    if (query == nullptr || !StyleAnswerOf(s)) return;
+    TerminalReply reply{TerminalReply::Kind::CursorStyle, query->number};
+    reply.style = StyleOfAnswer(s);
+    query->style_left = false;
+    d.replies.push_back(reply);
+}
+
+void ContinueControlString(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
 {
     d.sequence.push_back(static_cast<char>(byte));
-    switch (ScanStyleAnswer(d.sequence)) {
+    switch (ScanControlString(d.sequence)) {
     case AnswerScan::Partial:
         return;
-    case AnswerScan::Complete: {
-        const int style = StyleOfAnswer(d.sequence);
-        ClearSequence(d);
-        OpenQuery* query = AwaitingStyle(d);
-        TerminalReply reply{TerminalReply::Kind::CursorStyle, query->number};
-        reply.style = style;
-        query->style_left = false;
-        d.replies.push_back(reply);
+    case AnswerScan::Complete:
+        FinishControlString(d);
         return;
-    }
     case AnswerScan::Other:
-        GiveUpStyleAnswer(d, now, keys);
+        GiveUpControlString(d, now, keys);
         return;
     }
 }
@@ -507,8 +476,8 @@ void ContinueStyleAnswer(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<K
 // no more bytes are coming for it (the timeout, the end of input).
 void SettleSequence(KeyDecoder& d, bool at_end, int64_t now, std::vector<Key>& keys)
 {
-    if (d.style_answer) {
-        if (at_end) GiveUpStyleAnswer(d, now, keys);
+    if (d.control_string) {
+        if (at_end) GiveUpControlString(d, now, keys);
         return;
     }
     if (const KeyTrieNode* node = TrieNode(d)) {
@@ -558,14 +527,15 @@ void SettleSequence(KeyDecoder& d, bool at_end, int64_t now, std::vector<Key>& k
 void ContinueSequence(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys)
 {
     d.last_byte_ns = now;
-    // While the cursor style is awaited, ESC P may begin its answer, a string
-    // that ends in ESC \; its bytes are held until it is told from a key.
-    if (d.sequence.size() == 1 && byte == 'P' && AwaitingStyle(d) != nullptr) {
-        d.style_answer = true;
+    // ESC P may begin a control string of the terminal's (the cursor style
+    // answer among them), which ends in ESC \; its bytes are held until it is
+    // told from Alt+P and the keys after it.
+    if (d.sequence.size() == 1 && byte == 'P') {
+        d.control_string = true;
         d.trie_node = -1;
     }
-    if (d.style_answer) {
-        ContinueStyleAnswer(d, byte, now, keys);
+    if (d.control_string) {
+        ContinueControlString(d, byte, now, keys);
         return;
     }
     if (const KeyTrieNode* node = TrieNode(d)) {
@@ -630,6 +600,21 @@ void DecodeByte(KeyDecoder& d, uint8_t byte, int64_t now, std::vector<Key>& keys
     }
 }
 
+// Whether the unfinished sequence may be the start of an answer that an open
+// query still waits for: ESC [ and a position report's or attributes answer's
+// bytes so far, or a control string while the cursor style is awaited. A
+// lone ESC is not: the Esc key keeps its short wait.
+bool MayBeAwaitedAnswer(const KeyDecoder& d)
+{
+    if (d.open_queries.empty() || d.overlong || d.sequence.size() < 2) return false;
+    const bool style = std::any_of(d.open_queries.begin(), d.open_queries.end(),
+                                   [](const OpenQuery& q) { return q.style_left; });
+    if (d.control_string) return style;
+    const bool position = std::any_of(d.open_queries.begin(), d.open_queries.end(),
+                                      [](const OpenQuery& q) { return q.positions_left > 0; });
+    return MayBecomeCsiAnswer(d.sequence, position);
+}
+
 }  // namespace
 
 std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry)
@@ -645,7 +630,7 @@ std::vector<KeySequence> TerminfoKeySequences(const Terminfo& entry)
         }
     }
     if (IsSt(entry.term)) {
-        for (const auto& [bytes, key] : kStOutsideKeypadMode) AddSequence(table, bytes, key);
+        for (const StringForm& form : StOutsideKeypadForms()) AddSequence(table, form.bytes, form.key);
     }
 
     // The first cap that names a sequence keeps it.
@@ -716,7 +701,8 @@ void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<Key>&
 
 int64_t KeyBytesDeadline(const KeyDecoder& decoder)
 {
-    return KeyBytesPending(decoder) ? decoder.last_byte_ns + kLoneEscTimeoutNs : -1;
+    if (!KeyBytesPending(decoder)) return -1;
+    return decoder.last_byte_ns + (MayBeAwaitedAnswer(decoder) ? kAnswerTimeoutNs : kLoneEscTimeoutNs);
 }
 
 void ExpireKeyBytes(KeyDecoder& decoder, int64_t now_ns, std::vector<Key>& keys)

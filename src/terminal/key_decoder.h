@@ -3,12 +3,15 @@
 // console escape forms, Esc as the Alt prefix, and UTF-8 characters onto the
 // codes of the PC character set. The terminal's answers to the program's own
 // queries (cursor position, cursor style, device attributes) are taken out of
-// the stream.
+// the stream, and so are the terminal's other reports and control strings
+// (DCS … ST, CSI reports no key sends), whenever they come: they are neither
+// keys nor presses.
 //
 // The decoder is a pure state machine: bytes go in with the time they came,
 // keys come out in the order typed. A lone Esc is told from the start of a
 // sequence only by time: an unfinished sequence that no byte has followed for
-// kLoneEscTimeoutNs ends as what it is so far.
+// kLoneEscTimeoutNs (kAnswerTimeoutNs where it may be an awaited answer) ends
+// as what it is so far.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,9 @@ namespace talvorin {
 
 // How long an unfinished escape sequence waits for its next byte.
 constexpr int64_t kLoneEscTimeoutNs = 40'000'000;
+// How long it waits while it may be the answer to a query of the program's
+// own that is still open: an answer cut by a slow link is not typed keys.
+constexpr int64_t kAnswerTimeoutNs = 500'000'000;
 
 // One escape sequence of the terminal and the key it stands for.
 struct KeySequence {
@@ -89,7 +95,7 @@ struct KeyDecoder {
     std::string sequence;                 // the escape sequence so far, ESC included
     int64_t trie_node = -1;               // where `sequence` stands in the trie; -1 off it
     bool overlong = false;                // longer than any key: the rest is passed over unseen
-    bool style_answer = false;            // `sequence` may be the cursor style answer (ESC P ... ESC \)
+    bool control_string = false;          // `sequence` may be a control string of the terminal's (ESC P ... ESC \)
     int64_t last_byte_ns = 0;             // when the last byte of `sequence` came
     Utf8Reader utf8;
     // Queries sent and those still open: while an answer can come, a sequence

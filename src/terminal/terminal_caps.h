@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "terminal/terminfo.h"
 
@@ -67,8 +68,10 @@ struct TerminalSetting {
 };
 
 // The caps of the terminal whose entry is `entry`. When terminfo has no entry
-// for it, or the entry cannot place the cursor, `caps` gets a plain ANSI set
-// and the result is false.
+// for it, the entry cannot place the cursor, or a capability formatted with
+// numbers reads a string parameter (%s, %l: a hostile or broken entry, which
+// the formatter would follow to any address), `caps` gets a plain ANSI set and
+// the result is false.
 bool MakeTerminalCaps(const Terminfo& entry, const TerminalSetting& setting, TerminalCaps& caps);
 
 // Whether the screen can be drawn on the terminal of `entry`: it can place the
@@ -78,6 +81,10 @@ bool CanShowScreen(const Terminfo& entry);
 // MakeTerminalCaps for the entry of `term`, read for this call alone. Usable
 // from any program; leaves no terminfo state.
 bool LoadTerminalCaps(const std::string& term, bool utf8, TerminalCaps& caps);
+
+// Whether the parameterised capability `cap` reads numbers only, as every
+// one the program formats must.
+bool TakesNumbersOnly(std::string_view cap);
 
 // The ANSI set LoadTerminalCaps falls back on.
 TerminalCaps AnsiTerminalCaps(bool utf8);

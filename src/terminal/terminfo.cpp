@@ -1,6 +1,8 @@
 // Reading a terminfo entry once, and the output step of every capability.
 #include "terminal/terminfo.h"
 
+#include <algorithm>
+
 #include <curses.h>
 #include <term.h>
 
@@ -10,6 +12,10 @@ namespace {
 
 // A bit on the line costs 1/baud seconds, a character nine bits (as terminfo counts).
 constexpr long kBitsPerCharacter = 9;
+// The most delay one capability is given, in tenths of a millisecond: a
+// second, far more than any real terminal asks, so that an entry with a huge
+// delay cannot flood the line.
+constexpr long kMostDelayTenths = 10'000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -131,6 +137,7 @@ std::string ApplyPadding(std::string_view text, const Padding& padding, int affe
 {
     std::string out;
     out.reserve(text.size());
+    long delay_left = kMostDelayTenths;
     size_t i = 0;
     while (i < text.size()) {
         long tenths = 0;
@@ -142,6 +149,8 @@ std::string ApplyPadding(std::string_view text, const Padding& padding, int affe
         }
         i += length;
         if (!(padding.needed || mandatory) || padding.pad_refused) continue;
+        tenths = std::min(tenths, delay_left);
+        delay_left -= tenths;
         const long milliseconds = tenths / 10;
         const long count = milliseconds * padding.baud / (kBitsPerCharacter * 1000);
         out.append(static_cast<size_t>(count), padding.pad);

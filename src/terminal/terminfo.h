@@ -45,8 +45,9 @@ bool TerminfoFlag(const Terminfo& entry, std::string_view name);
 Padding PaddingOf(const Terminfo& entry, int baud);
 
 // `text` with every $<…> delay replaced as `padding` says: the pad character
-// as often as the delay lasts at the line's speed, or nothing. Anything that
-// only looks like a delay is kept as it is.
+// as often as the delay lasts at the line's speed, or nothing. The delays of
+// one text together last a second at most. Anything that only looks like a
+// delay is kept as it is.
 std::string ApplyPadding(std::string_view text, const Padding& padding, int affected_lines = 1);
 
 // A parameterised capability formatted and padded ("" when it is absent).

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/answer_editor.h"
-#include "console/answers.h"
 #include "support/console_fakes.h"
+#include "support/test_keys.h"
 
 namespace talvorin {
 namespace {
@@ -18,22 +18,8 @@ using testing::RecordingDisplay;
 using testing::RowChars;
 using testing::ScreenChars;
 using testing::ScriptedKeyboard;
+using namespace test_keys;
 
-constexpr Key kEnter = Key::Character(13);
-constexpr Key kBackspace = Key::Character(8);
-constexpr Key kTab = Key::Character(9);
-constexpr Key kEsc = Key::Character(27);
-constexpr Key kLeft = Key::Named(KeyName::Left);
-constexpr Key kRight = Key::Named(KeyName::Right);
-constexpr Key kHome = Key::Named(KeyName::Home);
-constexpr Key kEnd = Key::Named(KeyName::End);
-constexpr Key kIns = Key::Named(KeyName::Insert);
-constexpr Key kDel = Key::Named(KeyName::Delete);
-constexpr Key kWordLeft = Key::Named(KeyName::Left, kModCtrl);
-constexpr Key kWordRight = Key::Named(KeyName::Right, kModCtrl);
-constexpr Key kEraseToEnd = Key::Named(KeyName::End, kModCtrl);
-
-constexpr Key Ctrl(char letter) { return Key::Character(static_cast<uint8_t>(letter - 'A' + 1)); }
 
 std::string Letters(size_t count)
 {
@@ -138,10 +124,10 @@ TEST(AnswerEditor, EditingKeys)
          "xbcy", 4, false, 0, "xbcy........"},
         {"Ctrl+] left, Ctrl+\\ right", [](auto& k) { k.Type("abc").Type(Key::Character(29)).Type(Key::Character(29)).Type(Key::Character(28)); },
          "abc", 2, false, 0, "abc........."},
-        {"Ctrl+End erases to the end", [](auto& k) { k.Type("abcdef").Type(kHome).Type(kRight).Type(kRight).Type(kEraseToEnd); },
+        {"Ctrl+End erases to the end", [](auto& k) { k.Type("abcdef").Type(kHome).Type(kRight).Type(kRight).Type(kCtrlEnd); },
          "ab", 2, false, 0, "ab    ......"},
         {"Ctrl+E too", [](auto& k) { k.Type("abcdef").Type(kLeft).Type(Ctrl('E')); }, "abcde", 5, false, 0, "abcde ......"},
-        {"Ctrl+End sets overwrite", [](auto& k) { k.Type("ab").Type(kIns).Type(kEraseToEnd); }, "ab", 2, false, 0, nullptr},
+        {"Ctrl+End sets overwrite", [](auto& k) { k.Type("ab").Type(kIns).Type(kCtrlEnd); }, "ab", 2, false, 0, nullptr},
         {"esc erases the line", [](auto& k) { k.Type("abc").Type(kLeft).Type(kEsc); }, "", 0, false, 0, "   ........."},
         {"Ctrl+U too, and sets overwrite", [](auto& k) { k.Type("abc").Type(kIns).Type(Ctrl('U')); }, "", 0, false, 0, "   ........."},
         {"Ctrl+J sets overwrite only", [](auto& k) { k.Type("ab").Type(kIns).Type(Ctrl('J')); }, "ab", 2, false, 0, "ab.........."},
@@ -167,19 +153,19 @@ TEST(AnswerEditor, WordMoves)
 {
     const auto typed = [](ScriptedKeyboard& k) { k.Type("abc  def"); };
     RunCases({
-        {"word left from the end", [&](auto& k) { typed(k); k.Type(kWordLeft); }, "abc  def", 5, false, 0, nullptr},
-        {"word left twice", [&](auto& k) { typed(k); k.Type(kWordLeft).Type(kWordLeft); }, "abc  def", 0, false, 0, nullptr},
-        {"word right from the a", [&](auto& k) { typed(k); k.Type(kWordLeft).Type(kWordLeft).Type(kWordRight); },
+        {"word left from the end", [&](auto& k) { typed(k); k.Type(kCtrlLeft); }, "abc  def", 5, false, 0, nullptr},
+        {"word left twice", [&](auto& k) { typed(k); k.Type(kCtrlLeft).Type(kCtrlLeft); }, "abc  def", 0, false, 0, nullptr},
+        {"word right from the a", [&](auto& k) { typed(k); k.Type(kCtrlLeft).Type(kCtrlLeft).Type(kCtrlRight); },
          "abc  def", 5, false, 0, nullptr},
-        {"word right from the d", [&](auto& k) { typed(k); k.Type(kWordLeft).Type(kWordLeft).Type(kWordRight).Type(kWordRight); },
+        {"word right from the d", [&](auto& k) { typed(k); k.Type(kCtrlLeft).Type(kCtrlLeft).Type(kCtrlRight).Type(kCtrlRight); },
          "abc  def", 8, false, 0, nullptr},
         {"Ctrl+B and Ctrl+F", [&](auto& k) { typed(k); k.Type(Ctrl('B')).Type(Ctrl('B')).Type(Ctrl('F')); }, "abc  def", 5, false, 0, nullptr},
-        {"word left inside a word", [](auto& k) { k.Type("abc def").Type(kLeft).Type(kWordLeft); }, "abc def", 4, false, 0, nullptr},
-        {"word left over no word", [](auto& k) { k.Type("  ;;").Type(kWordLeft); }, "  ;;", 0, false, 0, nullptr},
-        {"word right with no further word", [](auto& k) { k.Type("ab  ").Type(kHome).Type(kWordRight); }, "ab  ", 4, false, 0, nullptr},
-        {"word characters are letters and digits only", [](auto& k) { k.Type("x_9\xe9z").Type(kWordLeft); },
+        {"word left inside a word", [](auto& k) { k.Type("abc def").Type(kLeft).Type(kCtrlLeft); }, "abc def", 4, false, 0, nullptr},
+        {"word left over no word", [](auto& k) { k.Type("  ;;").Type(kCtrlLeft); }, "  ;;", 0, false, 0, nullptr},
+        {"word right with no further word", [](auto& k) { k.Type("ab  ").Type(kHome).Type(kCtrlRight); }, "ab  ", 4, false, 0, nullptr},
+        {"word characters are letters and digits only", [](auto& k) { k.Type("x_9\xe9z").Type(kCtrlLeft); },
          "x_9\xe9z", 4, false, 0, nullptr},
-        {"word moves set overwrite", [&](auto& k) { typed(k); k.Type(kIns).Type(kWordLeft); }, "abc  def", 5, false, 0, nullptr},
+        {"word moves set overwrite", [&](auto& k) { typed(k); k.Type(kIns).Type(kCtrlLeft); }, "abc  def", 5, false, 0, nullptr},
     });
 }
 

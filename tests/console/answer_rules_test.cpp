@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/answers.h"
+#include "console/answer_rules.h"
 
 namespace talvorin {
 namespace {

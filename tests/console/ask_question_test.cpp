@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "console/answers.h"
+#include "console/ask_question.h"
 #include "support/console_fakes.h"
+#include "support/test_keys.h"
 
 namespace talvorin {
 namespace {
@@ -15,9 +16,8 @@ using testing::RecordingDisplay;
 using testing::RowChars;
 using testing::ScreenChars;
 using testing::ScriptedKeyboard;
+using namespace test_keys;
 
-constexpr Key kEnter = Key::Character(13);
-constexpr Key kHome = Key::Named(KeyName::Home);
 
 // Rows 1 to 24 full of dots, so that untouched cells can be told apart.
 void DotScreen(Console& console)

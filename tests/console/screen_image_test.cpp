@@ -13,7 +13,7 @@
 #include "support/console_fakes.h"
 #include "support/image_file.h"
 #include "support/lock_holder.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/intake_session.h"
+#include "support/log_lines.h"
 
 namespace talvorin::testing {
 namespace {
@@ -22,19 +23,6 @@ Answers AnswersOf(int counter, int round)
     const std::string tag = std::to_string(counter) + "-" + std::to_string(round);
     return {"12-15-9" + std::to_string(round), "Customer " + tag + " " + std::string(240, static_cast<char>('a' + counter)),
             "Item " + tag + " " + std::string(240, static_cast<char>('A' + counter)), tag + "00"};
-}
-
-std::vector<std::string> LinesOf(const std::string& log)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find("\r\n", start);
-        if (end == std::string::npos) end = log.size();
-        lines.push_back(log.substr(start, end + 2 - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 TEST(ConcurrentEntries, AppendsMeetingAtOnceLoseNoRecord)
@@ -65,7 +53,7 @@ TEST(ConcurrentEntries, AppendsMeetingAtOnceLoseNoRecord)
         for (auto& counter : counters) ASSERT_TRUE(counter->WaitForConfirmation());
 
         const std::string log = folder.Log();
-        std::vector<std::string> got = LinesOf(log);
+        std::vector<std::string> got = testing::LogLinesOf(log);
         std::vector<std::string> expected = want;
         std::sort(got.begin(), got.end());
         std::sort(expected.begin(), expected.end());

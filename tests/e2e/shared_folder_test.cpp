@@ -14,7 +14,7 @@
 
 #include "support/intake_session.h"
 #include "support/process_run.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

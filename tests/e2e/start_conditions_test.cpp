@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/intake_session.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

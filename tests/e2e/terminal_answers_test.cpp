@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/closing_helpers.h"
 #include "support/intake_session.h"
@@ -99,6 +102,45 @@ TEST_P(TerminalAnswers, AreNeverKeys)
 std::string ModeName(const ::testing::TestParamInfo<AnswerMode>& mode) { return mode.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TerminalAnswers, ::testing::ValuesIn(kModes), ModeName);
+
+// The answers to the start's query cut by a slow link into pieces that come
+// 100 ms apart (more than a key's 40 ms), and the cursor style answer coming
+// again after the attributes answer that closes the query: none of it ends
+// the title pause or goes into an answer.
+TEST(SlowAnswers, CutOrLateAreNeverKeys)
+{
+    IntakeFolder folder;
+    IntakeSession session{folder};
+    // The terminal does not answer by itself: the test sends its answers.
+    ASSERT_TRUE(session.Start(session.Options().NoAnswers().SetUpTerminal("\x1b[2 q")));
+    PtyHarness& pty = session.pty;
+    ASSERT_TRUE(session.WaitForTitle());
+    session.WaitForPause();
+
+    const std::string style_answer = "\x1bP1$r2 q\x1b\\";
+    const std::vector<std::string> pieces = {"\x1b[12;", "40R", "\x1bP1$r", "2 q\x1b\\", "\x1b[?1;2c", style_answer};
+    for (const std::string& piece : pieces) {
+        pty.Send(piece);
+        ASSERT_TRUE(pty.WaitForAnswersTaken());
+        // The gap between the pieces is what is tested: no state can stand for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(pty.terminal().TextAt(kTitleRow, kTitleColumn, kPleaseWait)) << pty.Dump();
+    EXPECT_FALSE(pty.terminal().Find(kDateQuestion.prompt)) << "an answer ended the pause\n" << pty.Dump();
+
+    ASSERT_TRUE(session.PassTitle());
+    // Late again, while the date is typed.
+    pty.Send("1-4" + style_answer + "-93");
+    ASSERT_TRUE(pty.WaitForText(kDateQuestion.row, kDateQuestion.AnswerColumn(), "1-4-93 "));
+    session.Answer("");
+    ASSERT_TRUE(session.AnswerQuestion(kCustomerQuestion, "Ann"));
+    ASSERT_TRUE(session.AnswerQuestion(kItemQuestion, "Ring"));
+    ASSERT_TRUE(session.AnswerQuestion(kAmountQuestion, "40"));
+    ASSERT_TRUE(session.PassConfirmation());
+    ASSERT_TRUE(session.FinishWithoutPrint());
+    EXPECT_TRUE(TerminalGivenBack(pty));
+    EXPECT_EQ(folder.Log(), IntakeRecord({"1-4-93", "Ann", "Ring", "40"}));
+}
 
 }  // namespace
 }  // namespace talvorin::testing

@@ -18,6 +18,7 @@
 #include "terminal/session.h"
 #include "support/closing_helpers.h"
 #include "support/intake_session.h"
+#include "support/run_ends.h"
 
 namespace talvorin::testing {
 namespace {
@@ -29,19 +30,6 @@ void ExpectTerminalGivenBack(const PtyHarness& pty, CursorLook start_shape)
     EXPECT_EQ(pty.Cursor().shape, start_shape) << CursorLookName(pty.Cursor().shape);
     EXPECT_FALSE(UsesAlternateScreen(pty.Output()));
     EXPECT_EQ(pty.terminal().alternate_screen_entries(), 0);
-}
-
-// Passes the title and types `typed` into the date answer.
-bool TypeIntoTheDate(IntakeSession& session, const std::string& typed)
-{
-    if (!session.PassTitle()) return false;
-    session.pty.Send(typed);
-    return session.pty.WaitForText(kDateQuestion.row, kDateQuestion.AnswerColumn(), typed);
-}
-
-std::string DateRowWith(const std::string& typed)
-{
-    return std::string(kDateQuestion.prompt) + "? " + typed;
 }
 
 // The form's image with the date question and the 12 typed into its answer,
@@ -69,69 +57,29 @@ std::string FirstDifference(const PtyHarness& pty)
     return (differences.empty() ? std::string() : differences.front() + "\n") + pty.Dump();
 }
 
-// The two normal ends, the fatal end and the break: each ends with status 0,
-// gives the terminal back and leaves its last screen standing.
-TEST(TerminalEnds, EveryEndOfARunGivesTheTerminalBackAndLeavesItsScreen)
+// Every end of a run, from each setting the terminal starts in: the status
+// the end has, the terminal given back with the cursor as found (a steady
+// block stays steady: DECSCUSR 0 would make xterm's blink; a steady bar stays
+// a bar), and its last screen left standing.
+TEST(TerminalEnds, EveryEndGivesTheTerminalBackAsFoundAndLeavesItsScreen)
 {
-    struct Shown {
-        int row, column;
-        std::string text;
+    const StartSetting settings[] = {
+        {"the terminal's own cursor", {}},
+        {"a steady block", [](PtyOptions& o) { o.SetUpTerminal("\x1b[2 q"); }},
+        {"a steady bar", [](PtyOptions& o) { o.SetUpTerminal("\x1b[6 q"); }},
     };
-    struct Case {
-        const char* what;
-        bool without_form_image;
-        std::function<bool(IntakeSession&)> to_the_end;  // from a started run until it ends or waits for the last key
-        std::vector<Shown> left;
-    };
-    const std::string print_question = std::string(kPrintQuestion.prompt) + "? ";
-    const Case cases[] = {
-        {"without printing", false,
-         [](IntakeSession& s) {
-             if (!ReachPrintQuestion(s)) return false;
-             s.Answer("N");
-             return true;
-         },
-         {}},
-        {"after printing", false,
-         [](IntakeSession& s) {
-             if (!ReachPrintQuestion(s)) return false;
-             s.Answer("Y");
-             return true;
-         },
-         {{kPrintQuestion.row, kPrintQuestion.column, print_question + "Y"}, {kPrintQuestion.row + 1, 1, "printed it"}}},
-        // The report on the cleared screen: a line end, the report line, an empty row, the prompt.
-        {"the fatal end", true,
-         [](IntakeSession& s) {
-             if (!s.WaitForTitle()) return false;
-             s.SendInPause(IntakeSession::kQuietKey);
-             return s.WaitForKeyPrompt();
-         },
-         {{2, 1, "File not found in module TALVORIN at address "}, {4, 1, std::string(kKeyPrompt)}}},
-        {"the break", false,
-         [](IntakeSession& s) {
-             if (!TypeIntoTheDate(s, "12")) return false;
-             s.pty.Send("\x03");  // Ctrl+C
-             return s.WaitForKeyPrompt();
-         },
-         {{kDateQuestion.row, kDateQuestion.column, DateRowWith("12") + std::string(kBreak)}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        IntakeFolder folder;
-        if (c.without_form_image) {
-            ASSERT_EQ(unlink(folder.File(kFormImage).c_str()), 0);
+    for (const StartSetting& setting : settings) {
+        for (const RunEnd& end : RunEnds()) {
+            SCOPED_TRACE(std::string(end.what) + ", started with " + setting.what);
+            EndedRun run(end, setting);
+            const PtyHarness& pty = run.session.pty;
+            ASSERT_TRUE(run.reached()) << pty.Dump();
+            EXPECT_EQ(run.status(), end.status) << pty.Dump();
+            ExpectTerminalGivenBack(pty, pty.StartCursor().shape);
+            EXPECT_EQ(CountOf(pty.Output(), "\x1b[0 q"), 0u);
+            for (const ShownText& s : end.left)
+                EXPECT_TRUE(pty.terminal().TextAt(s.row, s.column, s.text)) << s.text << "\n" << pty.Dump();
         }
-        StandInCommand print("PRINT", "echo 'printed it'");
-        IntakeSession session{folder};
-        const CursorLook start_shape = session.pty.Cursor().shape;
-        ASSERT_TRUE(session.Start(session.Options().Env("PATH", print.PathValue())));
-        ASSERT_TRUE(c.to_the_end(session)) << session.pty.Dump();
-        const bool key_prompt = session.pty.terminal().Find(std::string(kKeyPrompt)).has_value();
-        const ExitStatus status = key_prompt ? session.PressKeyToEnd() : session.pty.WaitForExit();
-        ASSERT_EQ(status, ExitStatus::Code(0)) << session.pty.Dump();
-        ExpectTerminalGivenBack(session.pty, start_shape);
-        for (const Shown& s : c.left)
-            EXPECT_TRUE(session.pty.terminal().TextAt(s.row, s.column, s.text)) << s.text << "\n" << session.pty.Dump();
     }
 }
 

@@ -1,13 +1,9 @@
 // What the program sets in the terminal for its run and gives back at its
 // end: keypad-transmit mode, so that st's keys send the strings of its entry,
 // the cursor shapes of the typing modes, and the cursor shape found at start,
-// asked for and given back exactly.
-#include <signal.h>
-#include <unistd.h>
-
+// asked for and given back exactly (at every end of a run: terminal_ends_test).
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "support/closing_helpers.h"
@@ -95,52 +91,26 @@ TEST(CursorShape, MltermShowsTheTwoTypingModes)
     }
 }
 
-// Every end of a run gives back the cursor's shape as the terminal said it was
-// at start: a steady block stays steady (DECSCUSR 0 would make xterm's blink),
-// a steady bar stays a bar.
-TEST(CursorShape, GivenBackAsFoundAtEveryEnd)
+// rxvt-unicode neither answers the cursor style request nor names a shape
+// to give back in its entry: its own default, a steady block, is what the
+// run leaves, not DECSCUSR 0 (a blinking block there).
+TEST(CursorShape, UrxvtThatDoesNotSayGetsItsOwnSteadyBlockBack)
 {
-    struct End {
-        const char* what;
-        std::function<bool(IntakeFolder&, IntakeSession&)> run_to_end;
-        ExitStatus status;
-    };
-    const auto to_key_prompt = [](IntakeSession& session) {
-        return session.WaitForKeyPrompt() && session.PressKeyToEnd() == ExitStatus::Code(0);
-    };
-    const End ends[] = {
-        {"normal", [](IntakeFolder&, IntakeSession& session) {
-             return session.PassTitle() && session.FillForm({"1-4-93", "Ann", "Ring", "40"}) &&
-                    session.PassConfirmation() && session.FinishWithoutPrint();
-         }, ExitStatus::Code(0)},
-        {"fatal", [&](IntakeFolder& folder, IntakeSession& session) {
-             unlink(folder.File(kFormImage).c_str());
-             if (!session.WaitForTitle()) return false;
-             session.SendInPause(IntakeSession::kQuietKey);
-             return to_key_prompt(session);
-         }, ExitStatus::Code(0)},
-        {"break", [&](IntakeFolder&, IntakeSession& session) {
-             if (!session.PassTitle()) return false;
-             session.pty.Send("\x03");
-             return to_key_prompt(session);
-         }, ExitStatus::Code(0)},
-        {"signal", [](IntakeFolder&, IntakeSession& session) {
-             if (!session.PassTitle()) return false;
-             session.pty.SendSignal(SIGTERM);
-             return session.pty.WaitForExit() == ExitStatus::Signal(SIGTERM);
-         }, ExitStatus::Signal(SIGTERM)},
-    };
-    for (const char* start : {"\x1b[2 q", "\x1b[6 q"}) {
-        for (const End& end : ends) {
-            SCOPED_TRACE(std::string(end.what) + " end, the cursor at start set by " + Printable(start));
-            IntakeFolder folder;
-            IntakeSession session{folder};
-            ASSERT_TRUE(session.Start(session.Options().SetUpTerminal(start)));
-            ASSERT_TRUE(end.run_to_end(folder, session)) << session.pty.Dump();
-            EXPECT_EQ(session.pty.WaitForExit(), end.status);
-            EXPECT_TRUE(TerminalGivenBack(session.pty));
-            EXPECT_EQ(CountOf(session.pty.Output(), "\x1b[0 q"), 0u);
-        }
+    for (const char* term : {"rxvt-unicode", "rxvt-unicode-256color"}) {
+        SCOPED_TRACE(term);
+        IntakeFolder folder;
+        IntakeSession session{folder};
+        ASSERT_TRUE(session.Start(session.Options().Env("TERM", term).NoAnswers().SetUpTerminal("\x1b[2 q")));
+        ASSERT_TRUE(session.PassTitle());
+        session.pty.Send("\x1b[2~");  // Ins: the cursor shape changes
+        ASSERT_TRUE(session.pty.WaitUntil([&] { return session.pty.Cursor().shape == CursorLook::Block; },
+                                          "the insert mode's block"));
+        session.pty.Send("\x03");
+        ASSERT_TRUE(session.WaitForKeyPrompt());
+        ASSERT_EQ(session.PressKeyToEnd(), ExitStatus::Code(0));
+        EXPECT_TRUE(TerminalGivenBack(session.pty));
+        EXPECT_FALSE(session.pty.Cursor().blinking);
+        EXPECT_EQ(CountOf(session.pty.Output(), "\x1b[0 q"), 0u);
     }
 }
 

@@ -1,6 +1,8 @@
 // The program on each kind of terminal a shop has (xterm-like emulators,
 // tmux and screen, the Linux console, the old DEC terminals): what the
 // operator sees is the screen in its glyphs, with no control text in between.
+#include <termios.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "common/charset.h"
 #include "terminal/terminfo.h"
 #include "support/intake_session.h"
+#include "support/terminfo_fixture.h"
 
 namespace talvorin::testing {
 namespace {
@@ -101,6 +104,38 @@ TEST_P(Terminals, WholeRunShowsTheScreenAndNoControlText)
     ASSERT_TRUE(run.Start(run.Options().Env("TERM", GetParam())));
     ExpectWholeRun(run, folder, std::string(GetParam()).find("256color") != std::string::npos);
     EXPECT_TRUE(TerminalGivenBack(run.pty));
+}
+
+// A hostile terminfo entry: one whose cursor move reads a string parameter
+// runs on the plain ANSI set; one with delays of hours sends at most a
+// second of pad characters for each capability.
+TEST(HostileEntry, RunsWholeWithoutItsStringsOrItsDelays)
+{
+    TerminfoFixture fixture(kHostileTerminals);
+    ASSERT_TRUE(fixture.ok());
+    for (const char* term : {"tv-hostile-cup", "tv-hostile-setaf", "tv-hostile-pad"}) {
+        SCOPED_TRACE(term);
+        IntakeFolder folder;
+        IntakeSession run(folder);
+        ASSERT_TRUE(run.Start(run.Options().Env("TERM", term).Env(fixture.EnvEntry())));
+        const bool own_caps = std::string(term) == "tv-hostile-pad";  // the others: 8 colours
+        ExpectWholeRun(run, folder, own_caps);
+        EXPECT_TRUE(TerminalGivenBack(run.pty));
+        // A second of pad characters at the line's speed (38400 bits a second
+        // on a pseudo-terminal), nine bits a character as terminfo counts.
+        ASSERT_EQ(cfgetospeed(&run.pty.StartModes()), B38400);
+        const size_t second = 38400 / 9;
+        size_t longest = 0;
+        for (size_t run_length = 0; const char c : run.pty.Output()) {
+            run_length = c == '\0' ? run_length + 1 : 0;
+            longest = std::max(longest, run_length);
+        }
+        // Two capabilities may follow each other, each with its second.
+        EXPECT_LE(longest, 2 * second);
+        if (own_caps) {
+            EXPECT_GE(longest, second) << "the clear's second of padding";
+        }
+    }
 }
 
 // Whatever the line's output settings turn a carriage return into, the

@@ -10,7 +10,7 @@
 #include "cell_buffers.h"
 #include "common/charset.h"
 #include "screenimage/image_source.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

@@ -1,6 +1,7 @@
 // "screenimage show" run as a process, its output played into a terminal
 // emulator: every cell in the program's glyphs and colours, then the attributes
-// reset and the cursor on the line below the picture.
+// reset and the cursor below the picture, or on its last row where the
+// terminal has no row below it (nothing scrolls).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,7 +11,8 @@
 #include "common/charset.h"
 #include "terminal/render.h"
 #include "screenimage/image_source.h"
-#include "support/temp_dir.h"
+#include "support/pty_harness.h"
+#include "testbed/temp_dir.h"
 #include "support/virtual_terminal.h"
 #include "tool_run.h"
 
@@ -68,7 +70,7 @@ const ShowCase kShowCases[] = {
 
 class ShowOnTerminal : public ::testing::TestWithParam<ShowCase> {};
 
-TEST_P(ShowOnTerminal, PaintsEveryCellThenResetsAndGoesBelow)
+TEST_P(ShowOnTerminal, PaintsEveryCellThenResetsAndLeavesTheCursorOnItsLastRow)
 {
     TempDir dir;
     CellBuffer begin{};
@@ -108,11 +110,12 @@ TEST_P(ShowOnTerminal, PaintsEveryCellThenResetsAndGoesBelow)
                     << "row " << row + 1 << " column " << column + 1 << " differs from the program's rendering";
             }
 
+        // Not on a terminal, the tool cannot know of a row below the picture.
         const CursorState cursor = shown.Cursor();
-        EXPECT_EQ(cursor.row, 26);
+        EXPECT_EQ(cursor.row, 25);
         EXPECT_EQ(cursor.column, 1);
         shown.Feed("X");
-        const ScreenCell typed = shown.Cell(26, 1);
+        const ScreenCell typed = shown.Cell(25, 1);
         EXPECT_EQ(typed.ch, U'X');
         EXPECT_EQ(typed.fg, -1);
         EXPECT_EQ(typed.bg, -1);
@@ -148,6 +151,36 @@ TEST(ShowOnTerminal, PartialImageLandsOnBlankGreyCells)
         for (int column = 1; column <= 80; ++column)
             EXPECT_TRUE(SameCell(shown.Cell(row, column), program.Cell(row, column)))
                 << "row " << row << " column " << column;
+}
+
+// On a terminal of exactly 25 rows the picture stays whole, its top row
+// included; on a taller one the cursor goes to the row below it.
+TEST(ShowOnTerminal, NeverScrollsThePictureAway)
+{
+    TempDir dir;
+    CellBuffer begin{};
+    std::string problem;
+    ASSERT_TRUE(ReadImageSourceFile(kImageSources + "/BEGIN.txt", begin, problem)) << problem;
+    // A mark in the picture's top left corner: a scroll would take it away.
+    begin[0] = 'T';
+    begin[1] = 0x1E;
+    WriteFile(dir.File("SHOW.BSV"), WholeScreenImage(begin));
+    struct Case {
+        int rows;
+        int cursor_row;
+    } const cases[] = {{25, 25}, {30, 26}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows");
+        PtyHarness pty;
+        ASSERT_TRUE(pty.Start(PtyOptions::Run({kScreenImageTool, "show", dir.File("SHOW.BSV")})
+                                  .Size(c.rows, 80)
+                                  .Env("TERM", kTerm)));
+        ASSERT_EQ(pty.WaitForExit(), ExitStatus::Code(0)) << pty.Dump();
+        EXPECT_EQ(pty.Cell(1, 1).ch, U'T') << pty.Dump();
+        EXPECT_EQ(pty.Cursor().row, c.cursor_row);
+        EXPECT_EQ(pty.Cursor().column, 1);
+        EXPECT_EQ(pty.Output().find("\r\n"), std::string::npos) << "a line end scrolls on the last row";
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "log_support.h"
+#include "support/log_lines.h"
 #include "platform/signals.h"
 #include "support/lock_holder.h"
 #include "support/process_state.h"
@@ -88,10 +89,7 @@ TEST(ConcurrentAppend, ManyProcessesLoseNoRecord)
     std::fill(std::begin(last_number), std::end(last_number), -1);
     int torn = 0;
     std::string first_torn;
-    for (size_t at = 0; at < log.size();) {
-        size_t end = log.find("\r\n", at);
-        end = end == std::string::npos ? log.size() : end + 2;
-        const std::string line = log.substr(at, end - at);
+    for (const std::string& line : testing::LogLinesOf(log)) {
         const auto known = outstanding.find(line);
         if (known == outstanding.end()) {
             if (torn++ == 0) first_torn = line;
@@ -102,7 +100,6 @@ TEST(ConcurrentAppend, ManyProcessesLoseNoRecord)
             EXPECT_GT(number, last_number[counter]) << "counter " << counter << " out of order";
             last_number[counter] = number;
         }
-        at = end;
     }
     int missing = 0, doubled = 0;
     for (const auto& [line, left] : outstanding) {

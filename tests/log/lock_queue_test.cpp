@@ -19,6 +19,7 @@
 
 #include "log/log_lock.h"
 #include "log_support.h"
+#include "support/log_lines.h"
 #include "support/process_run.h"
 #include "support/process_state.h"
 
@@ -37,13 +38,7 @@ IntakeRecord RecordOf(int counter)
 
 std::vector<std::string> SortedLines(const std::string& log)
 {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < log.size();) {
-        size_t end = log.find("\r\n", at);
-        end = end == std::string::npos ? log.size() : end + 2;
-        lines.push_back(log.substr(at, end - at));
-        at = end;
-    }
+    std::vector<std::string> lines = testing::LogLinesOf(log);
     std::sort(lines.begin(), lines.end());
     return lines;
 }

@@ -11,7 +11,7 @@
 
 #include "common/failure.h"
 #include "log/intake_log.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/intake_session.h"
 #include "support/lock_holder.h"
 #include "support/process_state.h"

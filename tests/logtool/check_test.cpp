@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/intake_session.h"
 
 namespace talvorin::testing {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 #include "support/intake_session.h"
-#include "support/postgres_server.h"
+#include "testbed/postgres_server.h"
 
 namespace talvorin::testing {
 namespace {

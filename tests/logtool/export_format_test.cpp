@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "forms/export_format.h"
-#include "log_tool.h"
+#include "logtool_support.h"
+#include "support/log_lines.h"
 #include "support/pty_harness.h"
 
 namespace talvorin {
@@ -52,23 +53,19 @@ TEST(ExportFormat, RecordsAsEachFormSaysWhereverTheyLie)
             if (answers[i].find('"') != std::string::npos) std::replace(answers[i].begin(), answers[i].end(), ',', 'c');
             line += answers[i] + (i < 3 ? "\",\"" : "\"");
         }
+        // In a buffer with the slack the reader keeps after each line.
+        const testing::HeldWithSlack held(line);
         RecordSplit record;
-        ASSERT_EQ(SplitRecord(line, record), LineFault::None) << line;
+        ASSERT_EQ(SplitRecord(held.view(), record), LineFault::None) << line;
 
         const std::string want_csv = CsvField(answers[0]) + "," + CsvField(answers[1]) + "," + CsvField(answers[2]) +
                                      "," + CsvField(answers[3]) + "\r\n";
         const std::string want_json = "{\"date\":\"" + JsonString(answers[0]) + "\",\"customer\":\"" +
                                       JsonString(answers[1]) + "\",\"item\":\"" + JsonString(answers[2]) +
                                       "\",\"amount\":\"" + JsonString(answers[3]) + "\"}\n";
-        // Only the line itself readable, or the line inside a larger buffer.
-        const std::string padded = line + std::string(64, '\0');
-        RecordSplit in_buffer;
-        ASSERT_EQ(SplitRecord(std::string_view(padded.data(), line.size()), in_buffer), LineFault::None);
         std::vector<char> out(RecordFormatter::MostBytes(record));
         for (const auto& [formatter, want] : {std::pair{&csv, want_csv}, std::pair{&json, want_json}}) {
             char* end = formatter->Put(record, out.data());
-            EXPECT_EQ(std::string(out.data(), end), want) << testing::Printable(line);
-            end = formatter->Put(in_buffer, out.data(), padded.data() + padded.size());
             EXPECT_EQ(std::string(out.data(), end), want) << testing::Printable(line);
         }
     }

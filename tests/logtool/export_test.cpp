@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
 
 namespace talvorin::testing {
 namespace {

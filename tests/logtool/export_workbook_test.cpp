@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "log_tool.h"
+#include "logtool_support.h"
+#include "support/log_lines.h"
 #include "forms/record_workbook.h"
 #include "support/intake_session.h"
 #include "support/pty_harness.h"
@@ -178,7 +179,7 @@ TEST(ExportWorkbook, CellTextCountsTheEscapesItAdds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         std::string text = "left over";
-        EXPECT_EQ(PutCellText(c.answer, text), c.characters);
+        EXPECT_EQ(PutCellText(testing::HeldWithSlack(c.answer).view(), text), c.characters);
         EXPECT_EQ(text, c.text);
     }
 }

@@ -20,7 +20,7 @@
 #include "platform/process.h"
 #include "support/cups_server.h"
 #include "support/pty_harness.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

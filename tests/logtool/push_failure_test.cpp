@@ -34,19 +34,6 @@ constexpr int kSentFirst = 100;
 constexpr const char* kBranch = "leeds";
 constexpr const char* kGateKey = "4242";  // a session's advisory lock of the test's own
 
-std::string Record(int i)
-{
-    return IntakeRecord({"12-" + std::to_string(10 + i % 18) + "-92", "Customer " + std::to_string(i),
-                         "Item " + std::to_string(i), std::to_string(i)});
-}
-
-std::string Records(int from, int to)
-{
-    std::string records;
-    for (int i = from; i <= to; ++i) records += Record(i);
-    return records;
-}
-
 // A push started and left running; its output in files, its end seen.
 class RunningPush {
 public:
@@ -190,10 +177,10 @@ protected:
     // database already, its tables and its row made.
     void SentInPart()
     {
-        WriteFile(folder.File("TALVORIN.DAT"), Records(1, kSentFirst));
+        WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, kSentFirst));
         const ProcessRun first = PushLog(folder.path(), {"--branch", kBranch});
         ASSERT_EQ(first.exit_code, 0) << first.err;
-        log = Records(1, kRecords);
+        log = NumberedRecords(1, kRecords);
         WriteFile(folder.File("TALVORIN.DAT"), log);
     }
     std::unique_ptr<RunningPush> StartPush()
@@ -247,7 +234,7 @@ TEST_F(PushFailure, KilledAtAnyMomentItsRecordsAreInOnceOrNotAtAll)
         case Moment::AtBranchLock:
             holder.Run(std::string("BEGIN; SELECT pg_advisory_xact_lock(1952541814, hashtext('") + kBranch + "'))");
             break;
-        case Moment::InCopy: CloseCopyGate(sql(), holder, static_cast<int64_t>(Records(1, kRecords / 2).size())); break;
+        case Moment::InCopy: CloseCopyGate(sql(), holder, static_cast<int64_t>(NumberedRecords(1, kRecords / 2).size())); break;
         case Moment::AtStateRow: holder.Run("BEGIN; SELECT 1 FROM intake_log FOR UPDATE"); break;
         case Moment::InCommit: commit_gate.emplace(server()); break;
         }
@@ -270,7 +257,7 @@ TEST_F(PushFailure, ConnectionCutByTheServerSendsNothing)
 {
     SentInPart();
     SqlSession holder(Target());
-    CloseCopyGate(sql(), holder, static_cast<int64_t>(Records(1, kRecords / 2).size()));
+    CloseCopyGate(sql(), holder, static_cast<int64_t>(NumberedRecords(1, kRecords / 2).size()));
     const std::unique_ptr<RunningPush> push = StartPush();
     ASSERT_TRUE(WaitForSessions(sql(), kInCopy, *push));
     sql().Run(std::string("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
@@ -291,10 +278,10 @@ TEST_F(PushFailure, TwoPushesAtOnceRunOneAfterTheOther)
 {
     SentInPart();
     SqlSession holder(Target());
-    CloseCopyGate(sql(), holder, static_cast<int64_t>(Records(1, kRecords / 2).size()));
+    CloseCopyGate(sql(), holder, static_cast<int64_t>(NumberedRecords(1, kRecords / 2).size()));
     const std::unique_ptr<RunningPush> first = StartPush();
     ASSERT_TRUE(WaitForSessions(sql(), kInCopy, *first));
-    log += Records(kRecords + 1, kRecords + 5);
+    log += NumberedRecords(kRecords + 1, kRecords + 5);
     WriteFile(folder.File("TALVORIN.DAT"), log);
     const std::unique_ptr<RunningPush> second = StartPush();
     ASSERT_TRUE(WaitForSessions(sql(), kAtBranchLock, *second));
@@ -376,7 +363,7 @@ private:
 
 TEST_F(PushFailure, ADatabaseThatCannotBeReachedIsNamedInOneLine)
 {
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 3));
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 3));
     TempDir nowhere;
     TempDir silent_folder;
     const SilentServer silent(silent_folder.path());
@@ -400,12 +387,12 @@ TEST_F(PushFailure, ADatabaseThatCannotBeReachedIsNamedInOneLine)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "talvorin-log: " + c.says);
     }
-    EXPECT_EQ(ReadFile(folder.File("TALVORIN.DAT")), Records(1, 3));
+    EXPECT_EQ(ReadFile(folder.File("TALVORIN.DAT")), NumberedRecords(1, 3));
 }
 
 TEST_F(PushFailure, APasswordComesFromPgpassAndAWrongOneIsRefused)
 {
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 3));
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 3));
     const std::string role = database() + "_counter";
     sql().Run("CREATE ROLE " + role + " LOGIN PASSWORD 'right horse battery'");
     sql().Run("GRANT CREATE ON SCHEMA public TO " + role);
@@ -438,7 +425,7 @@ TEST_F(PushFailure, APasswordComesFromPgpassAndAWrongOneIsRefused)
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(run.err, c.err);
     }
-    EXPECT_EQ(Pushed(kBranch), PlacedLinesOf(Records(1, 3)));
+    EXPECT_EQ(Pushed(kBranch), PlacedLinesOf(NumberedRecords(1, 3)));
 }
 
 }  // namespace

@@ -3,16 +3,17 @@
 
 namespace talvorin::testing {
 
-std::vector<PlacedLine> PlacedLinesOf(const std::string& log, int64_t first_offset)
+std::string NumberedRecord(int i)
 {
-    std::vector<PlacedLine> lines;
-    for (size_t start = 0; start < log.size();) {
-        const size_t end = log.find("\r\n", start);
-        const size_t next = end == std::string::npos ? log.size() : end + 2;
-        lines.emplace_back(first_offset + static_cast<int64_t>(start), log.substr(start, next - start));
-        start = next;
-    }
-    return lines;
+    return IntakeRecord({"12-" + std::to_string(10 + i % 18) + "-92", "Customer " + std::to_string(i),
+                         "Item " + std::to_string(i), std::to_string(10 * i)});
+}
+
+std::string NumberedRecords(int from, int to)
+{
+    std::string records;
+    for (int i = from; i <= to; ++i) records += NumberedRecord(i);
+    return records;
 }
 
 std::vector<std::string> PushSettings(const std::string& home) { return {"HOME=" + home}; }

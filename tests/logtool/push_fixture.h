@@ -12,17 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "log_tool.h"
-#include "support/postgres_server.h"
-#include "support/temp_dir.h"
+#include "logtool_support.h"
+#include "support/log_lines.h"
+#include "testbed/postgres_server.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 
-// A line of a log and where it begins.
-using PlacedLine = std::pair<int64_t, std::string>;
-
-// The lines of `log`, each with its CR LF.
-std::vector<PlacedLine> PlacedLinesOf(const std::string& log, int64_t first_offset = 0);
+// Record `i` of a made log ("12-10-92", "Customer 1", "Item 1", "10" and on),
+// with its CR LF; records `from` to `to` one after the other.
+std::string NumberedRecord(int i);
+std::string NumberedRecords(int from, int to);
 
 // The environment of a tool run that talks to the server: its own HOME.
 std::vector<std::string> PushSettings(const std::string& home);

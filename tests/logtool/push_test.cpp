@@ -19,19 +19,6 @@ namespace {
 constexpr const char* kNothingSent =
     ": nothing is sent (a log is only ever appended to; begin a new one by renaming the old)\n";
 
-std::string Record(int i)
-{
-    return IntakeRecord({"12-" + std::to_string(10 + i % 18) + "-92", "Customer " + std::to_string(i),
-                         "Item " + std::to_string(i), std::to_string(10 * i)});
-}
-
-std::string Records(int from, int to)
-{
-    std::string records;
-    for (int i = from; i <= to; ++i) records += Record(i);
-    return records;
-}
-
 class Push : public PushTest {
 protected:
     // "t1 at /tmp/talvorin-pg-...:5432, branch NAME"
@@ -117,8 +104,8 @@ TEST_F(Push, ALogOfTheProgramArrivesAsItsExportShowsIt)
 TEST_F(Push, ARotatedLogIsNewAndTheRenamedOldOneSendsOnlyWhatItHadNot)
 {
     TempDir folder;
-    const std::string old_log = Records(1, 5);
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 3));
+    const std::string old_log = NumberedRecords(1, 5);
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 3));
     ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 3, "leeds", 3));
@@ -126,7 +113,7 @@ TEST_F(Push, ARotatedLogIsNewAndTheRenamedOldOneSendsOnlyWhatItHadNot)
     // Two more records, then the log is renamed away and a new one begun.
     WriteFile(folder.File("TALVORIN.DAT"), old_log);
     ASSERT_EQ(std::rename(folder.File("TALVORIN.DAT").c_str(), folder.File("TALVORIN.001").c_str()), 0);
-    const std::string new_log = Records(50, 51);
+    const std::string new_log = NumberedRecords(50, 51);
     WriteFile(folder.File("TALVORIN.DAT"), new_log);
 
     run = PushLog(folder.path(), {"--branch", "leeds"});
@@ -144,13 +131,13 @@ TEST_F(Push, ARotatedLogIsNewAndTheRenamedOldOneSendsOnlyWhatItHadNot)
     // The old log restored from a backup elsewhere, one record longer: a
     // copy is another file with the same first record, and goes on.
     TempDir restored;
-    WriteFile(restored.File("OLD.DAT"), old_log + Record(6));
+    WriteFile(restored.File("OLD.DAT"), old_log + NumberedRecord(6));
     run = PushLog(restored.path(), {"--branch", "leeds"}, "OLD.DAT");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, Sent("OLD.DAT", 1, "leeds", 6));
 
-    EXPECT_EQ(PushedOfLog(Record(1)), PlacedLinesOf(old_log + Record(6)));
-    EXPECT_EQ(PushedOfLog(Record(50)), PlacedLinesOf(new_log));
+    EXPECT_EQ(PushedOfLog(NumberedRecord(1)), PlacedLinesOf(old_log + NumberedRecord(6)));
+    EXPECT_EQ(PushedOfLog(NumberedRecord(50)), PlacedLinesOf(new_log));
     EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "2");
     EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_record"), "8");
 }
@@ -172,15 +159,15 @@ TEST_F(Push, ALogWhoseSentPartChangedIsRefused)
     const std::string head_changed = "begins as the log last pushed from ";
     const std::string shorter = "is shorter than its part already sent (5 records up to offset ";
     const Change changes[] = {
-        {"the first record edited", edited + Records(2, 7), first_changed.c_str(), head_changed.c_str()},
-        {"a middle record edited", Records(1, 2) + other + Records(4, 7), sent_part.c_str(), sent_part.c_str()},
-        {"the last record sent edited", Records(1, 4) + other + Records(6, 7), sent_part.c_str(), sent_part.c_str()},
-        {"a record removed", Records(1, 2) + Records(4, 7), sent_part.c_str(), sent_part.c_str()},
-        {"the first record removed", Records(2, 7), first_changed.c_str(), head_changed.c_str()},
-        {"a record put in", Records(1, 2) + other + Records(3, 7), sent_part.c_str(), sent_part.c_str()},
-        {"a record put in before the first", other + Records(1, 7), first_changed.c_str(), head_changed.c_str()},
-        {"cut back into what was sent", Records(1, 3), shorter.c_str(), shorter.c_str()},
-        {"cut inside a record", Records(1, 3) + Record(4).substr(0, 10), shorter.c_str(), shorter.c_str()},
+        {"the first record edited", edited + NumberedRecords(2, 7), first_changed.c_str(), head_changed.c_str()},
+        {"a middle record edited", NumberedRecords(1, 2) + other + NumberedRecords(4, 7), sent_part.c_str(), sent_part.c_str()},
+        {"the last record sent edited", NumberedRecords(1, 4) + other + NumberedRecords(6, 7), sent_part.c_str(), sent_part.c_str()},
+        {"a record removed", NumberedRecords(1, 2) + NumberedRecords(4, 7), sent_part.c_str(), sent_part.c_str()},
+        {"the first record removed", NumberedRecords(2, 7), first_changed.c_str(), head_changed.c_str()},
+        {"a record put in", NumberedRecords(1, 2) + other + NumberedRecords(3, 7), sent_part.c_str(), sent_part.c_str()},
+        {"a record put in before the first", other + NumberedRecords(1, 7), first_changed.c_str(), head_changed.c_str()},
+        {"cut back into what was sent", NumberedRecords(1, 3), shorter.c_str(), shorter.c_str()},
+        {"cut inside a record", NumberedRecords(1, 3) + NumberedRecord(4).substr(0, 10), shorter.c_str(), shorter.c_str()},
         {"emptied", "", first_changed.c_str(), nullptr},
     };
     int branch = 0;
@@ -192,10 +179,10 @@ TEST_F(Push, ALogWhoseSentPartChangedIsRefused)
             TempDir folder;
             const std::string log = folder.File("TALVORIN.DAT");
             const std::string name = "b" + std::to_string(++branch);
-            WriteFile(log, Records(1, 5));
+            WriteFile(log, NumberedRecords(1, 5));
             ProcessRun run = PushLog(folder.path(), {"--branch", name});
             ASSERT_EQ(run.exit_code, 0) << run.err;
-            WriteFile(log, Records(1, 7));
+            WriteFile(log, NumberedRecords(1, 7));
 
             if (in_place) {
                 WriteFile(log, change.log);
@@ -209,9 +196,9 @@ TEST_F(Push, ALogWhoseSentPartChangedIsRefused)
             EXPECT_TRUE(run.err.starts_with("talvorin-log: TALVORIN.DAT: " + std::string(says))) << run.err;
             EXPECT_TRUE(run.err.ends_with(kNothingSent)) << run.err;
             EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
-            EXPECT_EQ(Pushed(name), PlacedLinesOf(Records(1, 5)));
+            EXPECT_EQ(Pushed(name), PlacedLinesOf(NumberedRecords(1, 5)));
             EXPECT_EQ(sql().Value("SELECT sent_to FROM intake_log WHERE branch = $1", {name}),
-                      std::to_string(Records(1, 5).size()));
+                      std::to_string(NumberedRecords(1, 5).size()));
         }
     }
 }
@@ -228,20 +215,20 @@ TEST_F(Push, ACutRecordStopsThePushThereUntilSkipBadPassesIt)
 {
     TempDir folder;
     const std::string cut = "\"12-17-92\",\"Custo";  // a full disk stopped its append
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 2) + cut);
-    const std::string line_3 = "talvorin-log: TALVORIN.DAT: line 3 (offset " + std::to_string(Records(1, 2).size()) + "): ";
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 2) + cut);
+    const std::string line_3 = "talvorin-log: TALVORIN.DAT: line 3 (offset " + std::to_string(NumberedRecords(1, 2).size()) + "): ";
     const std::string stops = " - the push stops here, the records before it are sent (--skip-bad leaves such lines out)\n";
 
     ProcessRun run = PushLog(folder.path(), {"--branch", "york"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 2, "york", 2));
     EXPECT_EQ(run.err, line_3 + "cut short: the text ends before the line's CR LF" + stops);
-    EXPECT_EQ(Pushed("york"), PlacedLinesOf(Records(1, 2)));
+    EXPECT_EQ(Pushed("york"), PlacedLinesOf(NumberedRecords(1, 2)));
 
     // The next append ends the cut line first: a bad line with its line end now.
     Append(folder.path(), 4);
     const std::string log = ReadFile(folder.File("TALVORIN.DAT"));
-    ASSERT_EQ(log, Records(1, 2) + cut + "\r\n" + Record(4));
+    ASSERT_EQ(log, NumberedRecords(1, 2) + cut + "\r\n" + NumberedRecord(4));
     run = PushLog(folder.path(), {"--branch", "york"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 0, "york", 2));
@@ -256,8 +243,8 @@ TEST_F(Push, ACutRecordStopsThePushThereUntilSkipBadPassesIt)
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 0, "york", 3));
     EXPECT_EQ(run.err, "");
-    std::vector<PlacedLine> want = PlacedLinesOf(Records(1, 2));
-    want.emplace_back(log.size() - Record(4).size(), Record(4));
+    std::vector<PlacedLine> want = PlacedLinesOf(NumberedRecords(1, 2));
+    want.emplace_back(log.size() - NumberedRecord(4).size(), NumberedRecord(4));
     EXPECT_EQ(Pushed("york"), want);
 }
 
@@ -269,13 +256,13 @@ TEST_F(Push, SkipBadPassesEachBadLineOnce)
     TempDir folder;
     const std::string path = folder.File("TALVORIN.DAT");
     const std::string long_line = std::string(100 * 1024, 'x') + "\r\n";
-    WriteFile(path, Record(1) + long_line + Record(2) + "\"12-18-92\"");
-    const std::string offset_of_cut = std::to_string(Record(1).size() + long_line.size() + Record(2).size());
+    WriteFile(path, NumberedRecord(1) + long_line + NumberedRecord(2) + "\"12-18-92\"");
+    const std::string offset_of_cut = std::to_string(NumberedRecord(1).size() + long_line.size() + NumberedRecord(2).size());
 
     ProcessRun run = PushLog(folder.path(), {"--branch", "hull", "--skip-bad"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 2, "hull", 2, ", 1 bad line left out"));
-    EXPECT_EQ(run.err, "talvorin-log: TALVORIN.DAT: line 2 (offset " + std::to_string(Record(1).size()) +
+    EXPECT_EQ(run.err, "talvorin-log: TALVORIN.DAT: line 2 (offset " + std::to_string(NumberedRecord(1).size()) +
                            "): too long to be a record - left out\n"
                            "talvorin-log: TALVORIN.DAT: line 4 (offset " + offset_of_cut +
                            "): cut short: the text ends before the line's CR LF - left for a later push\n");
@@ -306,7 +293,7 @@ TEST_F(Push, SeveralHostsTheFirstOneDownGoesToTheNext)
 {
     TempDir folder;
     TempDir nowhere;
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 2));
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 2));
     const std::string hosts = "host=" + nowhere.path() + "," + server().socket_folder + " port=" + server().port +
                               " dbname=" + database() + " user=postgres target_session_attrs=read-write";
     const ProcessRun run = RunLogTool(folder.path(), {"push", "--branch", "bath", hosts}, PushSettings(home()));
@@ -314,13 +301,13 @@ TEST_F(Push, SeveralHostsTheFirstOneDownGoesToTheNext)
     EXPECT_EQ(run.out, "TALVORIN.DAT: 2 new records sent to " + database() + " at " + nowhere.path() + ":" +
                            server().port + "," + server().socket_folder + ":" + server().port +
                            ", branch bath (2 in all from this log)\n");
-    EXPECT_EQ(Pushed("bath"), PlacedLinesOf(Records(1, 2)));
+    EXPECT_EQ(Pushed("bath"), PlacedLinesOf(NumberedRecords(1, 2)));
 }
 
 TEST_F(Push, WrongUsageIsRefusedInOneLine)
 {
     TempDir folder;
-    WriteFile(folder.File("TALVORIN.DAT"), Records(1, 2));
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 2));
     const std::vector<std::vector<std::string>> cases = {
         {"push"},
         {"push", "--branch"},
@@ -350,7 +337,7 @@ TEST_F(Push, WrongUsageIsRefusedInOneLine)
 TEST_F(Push, ADatabaseThatRefusesIsNamedInOneLine)
 {
     TempDir folder;
-    const std::string log = Records(1, 2);
+    const std::string log = NumberedRecords(1, 2);
     WriteFile(folder.File("TALVORIN.DAT"), log);
     const std::string latin1 = database() + "_latin1";
     sql().Run("CREATE DATABASE " + latin1 + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");

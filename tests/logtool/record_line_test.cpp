@@ -1,5 +1,6 @@
 // Record lines split into answers, the masks of a line's bytes, and answers
-// written through the UTF-8 lookup: the fast paths against plain definitions,
+// written through the UTF-8 lookup: the fast paths against plain definitions
+// (the record's own definition for the split),
 // over lines made to put separators on every side of the 64-byte windows.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "reading/byte_masks.h"
 #include "forms/pc_utf8.h"
 #include "reading/record_line.h"
+#include "support/log_lines.h"
 
 namespace talvorin {
 namespace {
@@ -78,6 +80,25 @@ TEST(RecordLine, SplitsAtEachSeparatorFromTheLeft)
             EXPECT_EQ((split.answers_not_plain >> i & 1) != 0, odd) << "answer " << i;
         }
         EXPECT_EQ(joined + "\"", line);
+    }
+}
+
+// The fast split reads each line as the record's definition reads it.
+TEST(RecordLine, SplitsAsTheDefinition)
+{
+    std::vector<std::string> lines = MadeLines();
+    for (const char* body : {"", "\"", "\"\"", "x\"", "\"a\",\"b\",\"c\",\"d"}) lines.emplace_back(body);
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        RecordSplit split;
+        RecordAnswers answers;
+        size_t fields = 0;
+        const LineFault fault = SplitRecordBody(line, answers, fields);
+        ASSERT_EQ(SplitRecord(line, split), fault);
+        EXPECT_EQ(split.fields, fields);
+        if (fault == LineFault::None) {
+            EXPECT_EQ(split.answers, answers);
+        }
     }
 }
 
@@ -184,14 +205,14 @@ TEST(PcUtf8, FastCodesAreTheBytewiseOnes)
     std::mt19937 random(13);
     for (const Utf8Table* table : std::vector<const Utf8Table*>{&PcUtf8Table(), &doubled}) {
         for (int n = 0; n < 3000; ++n) {
-            std::vector<char> text(random() % 80 + 16);
+            std::string text(random() % 80, ' ');
             for (char& c : text) c = static_cast<char>(random() % 3 == 0 ? random() % 256 : 32 + random() % 95);
-            // Readable to the text's end only, or sixteen bytes past what is written.
-            const size_t size = n % 2 == 0 ? text.size() : text.size() - 16;
-            const std::string_view written(text.data(), size);
+            const testing::HeldWithSlack held(text);
+            const std::string_view written = held.view();
+            const size_t size = written.size();
             std::vector<char> fast(size * 8 + kPutSlack);
             std::vector<char> plain(size * 8 + kPutSlack);
-            char* fast_end = PutCodes(written, *table, PlainAscii{'"', '\\', text.data() + text.size()}, fast.data());
+            char* fast_end = PutCodes(written, *table, PlainAscii{'"', '\\'}, fast.data());
             char* plain_end = PutCodesBytewise(written, *table, plain.data());
             ASSERT_EQ(std::string(fast.data(), fast_end), std::string(plain.data(), plain_end));
         }

@@ -1,8 +1,10 @@
 # Checks one manual page: man formats it without a warning, it carries the
-# release version, every page it names under SEE ALSO exists, and, for a tool,
+# release version and its .TH the release date, every page it names under SEE
+# ALSO exists, and, for a tool,
 # every option the tool's --help names stands on the page and --version
 # answers "NAME VERSION".
-#   cmake -DPAGE=<built page> -DNAME=<tool> -DTOOL=<binary or empty> -DVERSION=<x.y.z> -P check_page.cmake
+#   cmake -DPAGE=<built page> -DNAME=<tool> -DTOOL=<binary or empty> -DVERSION=<x.y.z> -DDATE=<yyyy-mm-dd>
+#         -P check_page.cmake
 
 set(ENV{LC_ALL} C.UTF-8)
 set(ENV{MANWIDTH} 250)  # wide enough that no option is split over two lines
@@ -17,6 +19,14 @@ string(REGEX REPLACE ".${backspace}" "" page_text "${page_text}")
 
 if(NOT page_text MATCHES "talvorin ${VERSION}")
   message(FATAL_ERROR "${PAGE} does not name the version ${VERSION}:\n${page_text}")
+endif()
+
+if(NOT DATE MATCHES "^[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]$")
+  message(FATAL_ERROR "no release date given (-DDATE=yyyy-mm-dd), got '${DATE}'")
+endif()
+file(STRINGS ${PAGE} title_line REGEX "^\\.TH ")
+if(NOT title_line MATCHES "^\\.TH [^ ]+ 1 \"${DATE}\" ")
+  message(FATAL_ERROR "${PAGE}: its .TH line '${title_line}' does not carry the release date ${DATE}")
 endif()
 
 # Every page SEE ALSO names (".BR name (section)" in the source) is there:

@@ -11,7 +11,7 @@
 
 #include "chain_fixture.h"
 #include "log/intake_log.h"
-#include "../logtool/log_tool.h"
+#include "../logtool/logtool_support.h"
 #include "search/search_rules.h"
 #include "sources/database_sessions.h"
 #include "sources/database_source.h"

@@ -18,7 +18,7 @@
 #include "sources/log_source.h"
 #include "support/lock_holder.h"
 #include "support/process_state.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin {
 namespace {

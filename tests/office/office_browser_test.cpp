@@ -15,7 +15,7 @@
 
 #include "access/json_text.h"
 #include "log/intake_log.h"
-#include "../logtool/log_tool.h"
+#include "../logtool/logtool_support.h"
 #include "office_process.h"
 #include "support/process_run.h"
 

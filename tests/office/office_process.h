@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 

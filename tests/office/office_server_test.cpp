@@ -22,7 +22,7 @@
 #include "office_process.h"
 #include "support/process_run.h"
 #include "support/process_state.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {

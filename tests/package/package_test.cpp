@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,7 +16,7 @@
 #include "support/cups_server.h"
 #include "support/intake_session.h"
 #include "support/process_run.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 namespace {
@@ -86,7 +87,10 @@ TEST(Package, HoldsTheProgramItsToolsImagesManualPagesAndDocuments)
           "/usr/share/talvorin/TALVORIN.BSV", "/usr/share/talvorin/BEGIN.txt", "/usr/share/talvorin/TALVORIN.txt",
           "/usr/share/doc/talvorin/README.md", "/usr/share/doc/talvorin/copyright",
           "/usr/share/doc/talvorin/changelog.gz", "/usr/share/doc/talvorin/examples/talvorin-push.service",
-          "/usr/share/doc/talvorin/examples/talvorin-push.timer", "/usr/share/doc/talvorin/examples/talvorin-push.cron"})
+          "/usr/share/doc/talvorin/examples/talvorin-push.timer", "/usr/share/doc/talvorin/examples/talvorin-push.cron",
+          "/usr/share/doc/talvorin/examples/talvorin-backup.service",
+          "/usr/share/doc/talvorin/examples/talvorin-backup.timer", "/usr/share/doc/talvorin/docs/printing.md",
+          "/usr/share/doc/talvorin/docs/screen-images.md"})
         EXPECT_TRUE(files.count(expected)) << expected;
 
     // Every command has its manual page and every page its command, so that a
@@ -103,12 +107,78 @@ TEST(Package, HoldsTheProgramItsToolsImagesManualPagesAndDocuments)
         if (entry.path().extension() == ".1") built_pages.insert(entry.path().stem().string());
     EXPECT_EQ(pages, commands);
     EXPECT_EQ(pages, built_pages);
-    // And the package's description tells an admin each of them is there.
+    // And the package's description tells an admin each of them is there,
+    // and the changelog the release that brought it.
     const std::string description = package.Field("Description");
-    for (const std::string& command : commands)
+    const ProcessRun changelog = RunProcess({"zcat", package.Path("/usr/share/doc/talvorin/changelog.gz")});
+    EXPECT_EQ(changelog.exit_code, 0) << changelog.err;
+    std::string changes;  // the entries' text, without their heading and signature lines
+    for (const std::string& line : Lines(changelog.out))
+        if (line.starts_with("  ")) changes += line + "\n";
+    for (const std::string& command : commands) {
         EXPECT_NE(description.find(command), std::string::npos) << command << " missing from:\n" << description;
+        EXPECT_TRUE(std::regex_search(changes, std::regex("[ (]" + command + "[ ,.;)\n]")))
+            << command << " missing from the changelog:\n" << changelog.out;
+    }
     for (const std::string& file : files)
         EXPECT_TRUE(file.starts_with("/usr/bin/") || file.starts_with("/usr/share/")) << file;
+}
+
+// The README, the manual pages and every command's --help send the admin
+// only to files the package holds: docs/NAME beside the README, or a path
+// under /usr/share/doc/talvorin or /usr/share/talvorin.
+TEST(Package, ItsPagesAndHelpNameOnlyFilesItShips)
+{
+    const UnpackedPackage package;
+    const std::set<std::string> files = package.Files();
+    std::vector<std::pair<std::string, std::string>> texts;  // where, what it says
+    texts.emplace_back("README.md", ReadFile(package.Path("/usr/share/doc/talvorin/README.md")));
+    for (const std::string& file : files) {
+        if (file.starts_with("/usr/share/man/")) {
+            ProcessRun page = RunProcess({"zcat", package.Path(file)});
+            EXPECT_EQ(page.exit_code, 0) << file << ": " << page.err;
+            // roff's escapes within a name: \- a hyphen, \% and \& nothing.
+            for (const std::string escape : {"\\%", "\\&"})
+                for (size_t at = 0; (at = page.out.find(escape, at)) != std::string::npos;) page.out.erase(at, 2);
+            for (size_t at = 0; (at = page.out.find("\\-", at)) != std::string::npos;) page.out.erase(at, 1);
+            texts.emplace_back(file, page.out);
+        } else if (file.starts_with("/usr/bin/")) {
+            const ProcessRun help = RunProcess({package.Path(file), "--help"});
+            EXPECT_EQ(help.exit_code, 0) << file << " --help: " << help.err;
+            texts.emplace_back(file + " --help", help.out + help.err);
+        }
+    }
+    // The README names the developers' notes as part of the sources, not of the package.
+    const std::set<std::string> sources_only = {"docs/developing.md"};
+    const std::regex reference("(/usr/share/doc/talvorin/|/usr/share/talvorin/|[^/A-Za-z]docs/)[-A-Za-z0-9_./{},]*");
+    int references = 0;
+    for (const auto& [where, text] : texts) {
+        for (std::sregex_iterator match(text.begin(), text.end(), reference), end; match != end; ++match) {
+            std::string named = match->str();
+            if (named.find("docs/") == 1) named.erase(0, 1);
+            if (named.find('*') != std::string::npos || sources_only.count(named)) continue;
+            while (named.back() == '.' || named.back() == ',') named.pop_back();
+            // talvorin-backup.{service,timer}: each of them.
+            std::vector<std::string> names = {named};
+            if (const size_t open = named.find('{'), close = named.find('}'); open != std::string::npos && close > open) {
+                names.clear();
+                std::istringstream choices(named.substr(open + 1, close - open - 1));
+                for (std::string choice; std::getline(choices, choice, ',');)
+                    names.push_back(named.substr(0, open) + choice + named.substr(close + 1));
+            }
+            for (std::string name : names) {
+                if (name.starts_with("docs/")) name = "/usr/share/doc/talvorin/" + name;
+                ++references;
+                // A file of the package, or a folder holding some.
+                const bool shipped = files.count(name) > 0 ||
+                                     std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+                                         return file.starts_with(name.back() == '/' ? name : name + "/");
+                                     });
+                EXPECT_TRUE(shipped) << where << " names " << name << ", which the package does not hold";
+            }
+        }
+    }
+    EXPECT_GE(references, 5);
 }
 
 TEST(Package, ControlFieldsCarryTheVersionAndTheComputedDependencies)

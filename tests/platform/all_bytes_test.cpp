@@ -1,4 +1,4 @@
-// Writing all of a buffer through a full pipe and failing device, and reading whole files and their faults.
+// Writing all of a buffer through a full pipe and failing device, and reading whole files, stretches of them and their faults.
 #include "platform/all_bytes.h"
 
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin {
 namespace {
@@ -23,6 +23,41 @@ std::string Pattern(size_t length)
     std::string bytes(length, '\0');
     for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     return bytes;
+}
+
+// A stretch the file holds comes whole; one past its end says the file got
+// shorter (before any byte, or part of the way); a descriptor without offsets fails.
+TEST(ReadAllAt, AllTheBytesOrWhyNot)
+{
+    TempDir dir;
+    const std::string path = dir.File("file");
+    const std::string bytes = Pattern(100000);
+    WriteFile(path, bytes);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        int64_t offset;
+        size_t count;
+        int result;
+    } cases[] = {
+        {0, 100000, 0}, {99990, 10, 0}, {5, 0, 0}, {99990, 11, kFileGotShorter}, {100000, 1, kFileGotShorter},
+        {200000, 4, kFileGotShorter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " + " + std::to_string(c.count));
+        std::string got(c.count, '\0');
+        ASSERT_EQ(ReadAllAt(fd, c.offset, got.data(), c.count), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(got, bytes.substr(static_cast<size_t>(c.offset), c.count));
+        }
+    }
+    close(fd);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char byte = 0;
+    EXPECT_EQ(ReadAllAt(fds[0], 0, &byte, 1), ESPIPE);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(WriteAllBytes, FillsANonBlockingPipeAsOftenAsItTakes)

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/signals.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin {
 namespace {

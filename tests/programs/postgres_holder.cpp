@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "support/postgres_server.h"
+#include "testbed/postgres_server.h"
 
 int main()
 {

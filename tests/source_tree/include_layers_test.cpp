@@ -133,7 +133,7 @@ TEST(IncludeLayers, RuleRefusesUpwardAndSidewaysArrows)
         {"src/console/console.h", "log/intake_log.h", false},
         {"src/console/console.h", "flow/messages.h", false},
         {"src/console/console.h", "terminal/render.h", false},
-        {"src/console/answers.h", "platform/clock.h", true},
+        {"src/console/ask_question.h", "platform/clock.h", true},
         {"src/common/failure.h", "platform/files.h", false},
         {"src/platform/files.cpp", "common/failure.h", true},
         {"src/platform/files.cpp", "console/display.h", false},

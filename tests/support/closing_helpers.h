@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/intake_session.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 

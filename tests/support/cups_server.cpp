@@ -19,7 +19,7 @@
 
 #include "platform/process.h"
 #include "support/process_run.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 extern char** environ;
 

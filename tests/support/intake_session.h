@@ -29,7 +29,7 @@
 
 #include "screenimage/image_bytes.h"
 #include "support/pty_harness.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 extern char** environ;
 

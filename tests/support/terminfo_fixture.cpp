@@ -17,6 +17,12 @@ const char kSlowTerminals[] =
     "tv-slow-npc|no pad character, npc, use=tv-slow,\n"
     "tv-slow-padchar|its own pad character, pad=*, use=tv-slow,\n";
 
+const char kHostileTerminals[] =
+    "tv-hostile-cup|cup reads a string parameter, cup=\\E[%p1%s;%p2%dH, use=xterm-256color,\n"
+    "tv-hostile-setaf|setaf takes a string length, setaf=\\E[3%p1%lm, use=xterm-256color,\n"
+    "tv-hostile-pad|delays of hours, clear=\\E[H\\E[J$<99999999>, cup=\\E[%i%p1%d;%p2%dH$<9999999*>,\n"
+    "\tsgr0=\\E[m$<5000>$<5000>, npc@, use=xterm-256color,\n";
+
 TerminfoFixture::TerminfoFixture(const std::string& source) : db_(folder_.File("terminfo"))
 {
     const std::string source_file = folder_.File("entries.src");

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin::testing {
 
@@ -16,6 +16,12 @@ namespace talvorin::testing {
 // tv-slow-padchar (pad character '*'): cup pads 5 ms, clear 50 ms, sgr0 2 ms,
 // cnorm 2 ms even with flow control.
 extern const char kSlowTerminals[];
+
+// Hostile entries, xterm-256color but for one thing each: tv-hostile-cup's
+// cup reads a string parameter (%s), tv-hostile-setaf's setaf a string's
+// length (%l), and tv-hostile-pad, which takes pad characters, asks for
+// delays of hours (clear 99999999 ms, cup 9999999 ms a line, sgr0 twice 5 s).
+extern const char kHostileTerminals[];
 
 class TerminfoFixture {
 public:

@@ -22,7 +22,7 @@
 #include "common/failure.h"
 #include "console/console.h"
 #include "support/console_fakes.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 #include "system/command.h"
 #include "system/command_runner.h"
 

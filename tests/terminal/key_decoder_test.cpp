@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/test_keys.h"
 #include "support/pty_harness.h"
+#include "support/split_key_feeds.h"
+#include "support/test_keys.h"
 
 namespace talvorin {
 
@@ -307,14 +308,23 @@ TEST(KeyDecoder, FlushEndsWhatTheTimeoutCutOff)
     }
 }
 
+// Bytes that come at a moment, in milliseconds after any start: only the gaps count.
+struct Step {
+    std::string bytes;
+    int64_t at_ms;
+};
+constexpr int64_t kStartNs = 5'000'000'000;
+constexpr int64_t kMsNs = 1'000'000;
+
+void FeedSteps(KeyDecoder& decoder, const std::vector<Step>& steps, Keys& keys)
+{
+    for (const Step& step : steps) FeedKeyBytes(decoder, step.bytes, kStartNs + step.at_ms * kMsNs, keys);
+}
+
 // Bytes that come within the timeout of the byte before them go on with its
 // sequence; at the timeout or later the sequence has ended as it was.
 TEST(KeyDecoder, TheTimeoutIsTheBoundaryOfASequence)
 {
-    struct Step {
-        std::string bytes;
-        int64_t at_ms;
-    };
     struct Case {
         const char* term;
         std::vector<Step> steps;
@@ -340,20 +350,18 @@ TEST(KeyDecoder, TheTimeoutIsTheBoundaryOfASequence)
         {"xterm-256color", {{"\xc3", 0}, {"\xa9", 40}}, -1, {kRefused, kRefused}, false},
         {"xterm-256color", {{"\xe2\x98", 0}}, 40, {kRefused}, false},
     };
-    constexpr int64_t kStart = 5'000'000'000;  // any moment: only the gaps count
-    constexpr int64_t kMsNs = 1'000'000;
     for (const Case& c : cases) {
         std::string trace = c.term;
         for (const Step& step : c.steps) trace += " " + Printable(step.bytes) + "@" + std::to_string(step.at_ms);
         SCOPED_TRACE(trace + " expire@" + std::to_string(c.expire_at_ms));
         KeyDecoder decoder = MakeKeyDecoder(c.term);
         Keys keys;
-        for (const Step& step : c.steps) FeedKeyBytes(decoder, step.bytes, kStart + step.at_ms * kMsNs, keys);
-        if (c.expire_at_ms >= 0) ExpireKeyBytes(decoder, kStart + c.expire_at_ms * kMsNs, keys);
+        FeedSteps(decoder, c.steps, keys);
+        if (c.expire_at_ms >= 0) ExpireKeyBytes(decoder, kStartNs + c.expire_at_ms * kMsNs, keys);
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(KeyBytesPending(decoder), c.pending);
         if (c.pending) {
-            EXPECT_EQ(KeyBytesDeadline(decoder), kStart + c.steps.back().at_ms * kMsNs + kLoneEscTimeoutNs);
+            EXPECT_EQ(KeyBytesDeadline(decoder), kStartNs + c.steps.back().at_ms * kMsNs + kLoneEscTimeoutNs);
         }
     }
 }
@@ -442,6 +450,13 @@ TEST(KeyDecoder, AnswersToQueriesAreNoKeys)
         {"a style answer after the attributes", {style}, "\x1b[?6c\x1bP1", {Key::AltChar('P'), Ch('1')},
          {Attributes(0)}},
         {"nothing asked of the style", {position}, "\x1bP1", {Key::AltChar('P'), Ch('1')}, {}},
+        // A whole control string or report is never keys, whenever it comes.
+        {"the style answer after the attributes", {style}, "\x1b[?6c" + answer_2 + "x", {Ch('x')}, {Attributes(0)}},
+        {"a style answer never asked for", {}, answer_2 + "x", {Ch('x')}, {}},
+        {"another control string", {position}, "\x1bP>|xterm(379)\x1b\\x", {Ch('x')}, {}},
+        {"a position report after the attributes", {position}, "\x1b[?6c\x1b[12;40Rx", {Ch('x')}, {Attributes(0)}},
+        {"a control string broken off", {}, "\x1bP1$r\x07x", {Key::AltChar('P'), Ch('1'), Ch('$'), Ch('r'), Ch(7), Ch('x')},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,6 +474,72 @@ TEST(KeyDecoder, AnswersToQueriesAreNoKeys)
             EXPECT_EQ(keys, c.keys) << (bytewise ? "byte by byte" : "whole");
             EXPECT_EQ(decoder.replies, c.replies) << (bytewise ? "byte by byte" : "whole");
         }
+    }
+}
+
+// The terminal's reports and control strings are neither keys nor presses
+// (they do not end a pause); a sequence of no known key is a press.
+TEST(KeyDecoder, ReportsAreNoPresses)
+{
+    struct Case {
+        std::string bytes;
+        bool press;
+    } const cases[] = {
+        {"\x1bP1$r2 q\x1b\\", false},
+        {"\x1bP>|xterm(379)\x1b\\", false},
+        {"\x1b[12;40R", false},
+        {"\x1b[?1;2c", false},
+        {"\x1b[>0;276;0c", false},
+        {"\x1b[?2004;1$y", true},  // cut at rxvt's $: not a report this decoder knows
+        {"\x1b[200~", true},
+        {"\x1b[2A", true},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+        Keys keys;
+        FeedKeyBytes(decoder, c.bytes, keys);
+        FlushKeyBytes(decoder, keys);
+        EXPECT_EQ(decoder.unknown_sequences > 0 || !keys.empty(), c.press) << Printable(c.bytes);
+    }
+}
+
+// While a query is open, a sequence that may be its answer waits half a
+// second for its end; anything else, and everything once no query is open,
+// the usual Esc timeout.
+TEST(KeyDecoder, AnAwaitedAnswerWaitsLongerForItsEnd)
+{
+    struct Case {
+        const char* what;
+        std::vector<TerminalQuery> queries;
+        std::vector<Step> steps;
+        Keys keys;
+        std::vector<TerminalReply> replies;
+    };
+    const TerminalQuery position;
+    const TerminalQuery style{1, true};
+    const Case cases[] = {
+        {"a report cut by 100 ms", {position}, {{"\x1b[12;", 0}, {"40R", 100}}, {}, {Position(0, 12, 40)}},
+        {"cut by 499 ms", {position}, {{"\x1b[12", 0}, {";40R", 499}}, {}, {Position(0, 12, 40)}},
+        {"cut by 500 ms: too late", {position}, {{"\x1b[12;", 0}, {"40R", 500}}, {Ch('4'), Ch('0'), Ch('R')}, {}},
+        {"nothing asked", {}, {{"\x1b[12;", 0}, {"40R", 100}}, {Ch('4'), Ch('0'), Ch('R')}, {}},
+        {"after its attributes answer", {position}, {{"\x1b[?1;2c\x1b[12;", 0}, {"40R", 100}},
+         {Ch('4'), Ch('0'), Ch('R')}, {Attributes(0)}},
+        {"the attributes answer cut", {position}, {{"\x1b[?1;", 0}, {"2c", 300}}, {}, {Attributes(0)}},
+        {"the style answer cut", {style}, {{"\x1bP1$r", 0}, {"2 q\x1b\\", 300}}, {}, {Style(0, 2)}},
+        {"a key of a report's grammar cut", {position}, {{"\x1b[1;", 0}, {"5D", 100}}, {Named(KeyName::Left, kCtrl)}, {}},
+        {"Esc alone keeps its short wait", {position}, {{"\x1b", 0}, {"a", 40}}, {Ch(27), Ch('a')}, {}},
+        {"no answer's shape", {position}, {{"\x1bO", 0}, {"P", 100}}, {Alt('O'), Ch('P')}, {}},
+        {"no answer's shape any more", {position}, {{"\x1b[1;5;", 0}, {"2~", 100}}, {Ch('2'), Ch('~')}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyDecoder decoder = MakeKeyDecoder("xterm-256color");
+        for (const TerminalQuery& query : c.queries) NoteQuerySent(decoder, query);
+        Keys keys;
+        FeedSteps(decoder, c.steps, keys);
+        FlushKeyBytes(decoder, keys);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(decoder.replies, c.replies);
     }
 }
 
@@ -501,7 +582,8 @@ TEST(KeyDecoder, MapsUtf8OntoThePcCharacterSet)
     for (const DecodeCase& c : cases) EXPECT_EQ(DecodeAll(decoder, c.bytes), c.keys) << Printable(c.bytes);
 }
 
-// However the bytes of a sequence are cut into reads, the keys are the same.
+// However the bytes of a sequence are cut into reads, the keys and answers
+// are the same: every cut into up to three pieces, and one byte at a time.
 TEST(KeyDecoder, SplitFeedsGiveTheSameKeys)
 {
     const std::string inputs[] = {
@@ -515,29 +597,22 @@ TEST(KeyDecoder, SplitFeedsGiveTheSameKeys)
         "\xc3" "a\xe2\x98",
         "a\x1b[Ab\xc3\xa9\x1b[1;2P\x1b" "c",
         "\x1b[200~xy\x1b[?1c",
+        "x\x1b[12;40R\x1bP1$r2 q\x1b\\y\x1b[?1;2c",
     };
     for (const char* term : {"xterm-256color", "linux"}) {
+        KeyDecoder prototype = MakeKeyDecoder(term);
+        NoteQuerySent(prototype, TerminalQuery{1, true});
         for (const std::string& input : inputs) {
-            KeyDecoder whole_decoder = MakeKeyDecoder(term);
-            const Keys whole = DecodeAll(whole_decoder, input);
-            // Every cut into up to three pieces.
+            SCOPED_TRACE(std::string(term) + " " + Printable(input));
+            std::string difference;
             for (size_t i = 0; i <= input.size(); ++i) {
                 for (size_t j = i; j <= input.size(); ++j) {
-                    KeyDecoder decoder = MakeKeyDecoder(term);
-                    Keys keys;
-                    FeedKeyBytes(decoder, input.substr(0, i), keys);
-                    FeedKeyBytes(decoder, input.substr(i, j - i), keys);
-                    FeedKeyBytes(decoder, input.substr(j), keys);
-                    FlushKeyBytes(decoder, keys);
-                    ASSERT_EQ(keys, whole) << term << " " << Printable(input) << " cut at " << i << "," << j;
+                    const size_t pieces[] = {i, j - i};
+                    ASSERT_TRUE(testing::SplitFeedGivesTheSameKeys(prototype, input, pieces, &difference)) << difference;
                 }
             }
-            // And one byte at a time.
-            KeyDecoder decoder = MakeKeyDecoder(term);
-            Keys keys;
-            for (const char c : input) FeedKeyBytes(decoder, std::string(1, c), keys);
-            FlushKeyBytes(decoder, keys);
-            EXPECT_EQ(keys, whole) << term << " " << Printable(input);
+            const std::vector<size_t> bytewise(input.size(), 1);
+            EXPECT_TRUE(testing::SplitFeedGivesTheSameKeys(prototype, input, bytewise, &difference)) << difference;
         }
     }
 }

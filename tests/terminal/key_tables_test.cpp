@@ -7,11 +7,13 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "terminal/key_decoder.h"
+#include "terminal/key_forms.h"
 #include "support/test_keys.h"
 #include "support/pty_harness.h"
 
@@ -62,11 +64,10 @@ const std::map<std::string, Key>& KeyOfCap()
             {"kHOM", KeyName::Home}, {"kEND", KeyName::End},   {"kIC", KeyName::Insert}, {"kDC", KeyName::Delete},
             {"kPRV", KeyName::PageUp}, {"kNXT", KeyName::PageDown},
         };
-        const uint8_t mods_of_suffix[] = {0, 0, kShift, kAlt, kShift | kAlt, kCtrl, kShift | kCtrl, kAlt | kCtrl,
-                                          kShift | kAlt | kCtrl};
         for (const auto& [stem, name] : modified) {
             k[stem] = Named(name, kShift);
-            for (int suffix = 3; suffix <= 8; ++suffix) k[stem + std::to_string(suffix)] = Named(name, mods_of_suffix[suffix]);
+            for (int suffix = 3; suffix <= 8; ++suffix)
+                k[stem + std::to_string(suffix)] = Named(name, *ModsOfCode(XtermModifiers(), suffix));
         }
         for (int f = 1; f <= 12; ++f) k["kf" + std::to_string(f)] = F(static_cast<uint8_t>(f));
         return k;
@@ -104,157 +105,133 @@ struct Form {
 };
 using Forms = std::vector<Form>;
 
-// xterm's forms outside the entry: the normal cursor mode, and the modifier
-// number on cursor, editing and function keys (tmux and screen pass them on).
-const Forms kXtermForms = {
-    {"\x1b[A", {Named(KeyName::Up)}},
-    {"\x1b[D", {Named(KeyName::Left)}},
-    {"\x1b[H", {Named(KeyName::Home)}},
-    {"\x1b[F", {Named(KeyName::End)}},
-    {"\x1b[1;2D", {Named(KeyName::Left, kShift)}},
-    {"\x1b[1;3C", {Named(KeyName::Right, kAlt)}},
-    {"\x1b[1;4A", {Named(KeyName::Up, kShift | kAlt)}},
-    {"\x1b[1;5D", {Named(KeyName::Left, kCtrl)}},
-    {"\x1b[1;6H", {Named(KeyName::Home, kShift | kCtrl)}},
-    {"\x1b[1;7F", {Named(KeyName::End, kAlt | kCtrl)}},
-    {"\x1b[1;8B", {Named(KeyName::Down, kShift | kAlt | kCtrl)}},
-    {"\x1b[2;5~", {Named(KeyName::Insert, kCtrl)}},
-    {"\x1b[3;2~", {Named(KeyName::Delete, kShift)}},
-    {"\x1b[5;3~", {Named(KeyName::PageUp, kAlt)}},
-    {"\x1b[6;6~", {Named(KeyName::PageDown, kShift | kCtrl)}},
-    {"\x1b[1;5P", {F(1, kCtrl)}},
-    {"\x1b[1;2S", {F(4, kShift)}},
-    {"\x1b[15;5~", {F(5, kCtrl)}},
-    {"\x1b[24;2~", {F(12, kShift)}},
-    {"\x1b" "a", {Key::AltChar('a')}},
-    {"\x1b\x7f", {Key::AltChar(8)}},
-    {"\x1b[Z", {Named(KeyName::BackTab)}},
-    {"\x7f", {Ch(8)}},
-    {"\r", {Ch(13)}},
-    // typing, Shift+Home, typing, Shift+Del, typing in one read, in this terminal's own forms
-    {"abc\x1b[1;2HX\x1b[3;2~Z",
-     {Ch('a'), Ch('b'), Ch('c'), Named(KeyName::Home, kShift), Ch('X'), Named(KeyName::Delete, kShift), Ch('Z')}},
-};
+// The forms of the decoder's own tables, written out as each family of
+// terminals sends them. The tables say which key each is; the entries of the
+// terminals say it again, independently (BuiltInFormsAgreeWithTheEntry).
+enum class Family { Xterm, Rxvt, Linux, Vt220, St };
 
-// rxvt's (and Eterm's): Shift arrows in lower case after CSI, Ctrl arrows
-// after SS3, and $ ^ @ for Shift, Ctrl and Ctrl+Shift on editing and function keys.
-const Forms kRxvtForms = {
-    {"\x1b[A", {Named(KeyName::Up)}},
-    {"\x1b[a", {Named(KeyName::Up, kShift)}},
-    {"\x1b[b", {Named(KeyName::Down, kShift)}},
-    {"\x1b[c", {Named(KeyName::Right, kShift)}},
-    {"\x1b[d", {Named(KeyName::Left, kShift)}},
-    {"\x1bOa", {Named(KeyName::Up, kCtrl)}},
-    {"\x1bOb", {Named(KeyName::Down, kCtrl)}},
-    {"\x1bOc", {Named(KeyName::Right, kCtrl)}},
-    {"\x1bOd", {Named(KeyName::Left, kCtrl)}},
-    {"\x1b[2$", {Named(KeyName::Insert, kShift)}},
-    {"\x1b[3$", {Named(KeyName::Delete, kShift)}},
-    {"\x1b[5$", {Named(KeyName::PageUp, kShift)}},
-    {"\x1b[7$", {Named(KeyName::Home, kShift)}},
-    {"\x1b[8$", {Named(KeyName::End, kShift)}},
-    {"\x1b[2^", {Named(KeyName::Insert, kCtrl)}},
-    {"\x1b[3^", {Named(KeyName::Delete, kCtrl)}},
-    {"\x1b[6^", {Named(KeyName::PageDown, kCtrl)}},
-    {"\x1b[7^", {Named(KeyName::Home, kCtrl)}},
-    {"\x1b[8^", {Named(KeyName::End, kCtrl)}},
-    {"\x1b[7@", {Named(KeyName::Home, kCtrl | kShift)}},
-    {"\x1b[3@", {Named(KeyName::Delete, kCtrl | kShift)}},
-    {"\x1b[11^", {F(1, kCtrl)}},
-    {"\x1b[24^", {F(12, kCtrl)}},
-    {"\x1b[25~", {F(3, kShift)}},
-    {"\x1b[34~", {F(10, kShift)}},
-    {"\x1b[23$", {F(11, kShift)}},
-    {"\x1b[28@", {F(5, kCtrl | kShift)}},
-    {"\x1b" "a", {Key::AltChar('a')}},
-    {"\x1b[Z", {Named(KeyName::BackTab)}},
-    {"\x7f", {Ch(8)}},
-    // typing, Shift+Home, typing, Shift+Del, typing in one read: no key lost
-    {"abc\x1b[7$X\x1b[3$Z",
-     {Ch('a'), Ch('b'), Ch('c'), Named(KeyName::Home, kShift), Ch('X'), Named(KeyName::Delete, kShift), Ch('Z')}},
-    {"\x1b[7$\x1b[7^\x1b[7@",
-     {Named(KeyName::Home, kShift), Named(KeyName::Home, kCtrl), Named(KeyName::Home, kCtrl | kShift)}},
-};
+std::string Csi(const std::string& body) { return "\x1b[" + body; }
+std::string Ss3(const std::string& body) { return "\x1bO" + body; }
 
-// The Linux console: the normal cursor mode, and Shift+F1 to Shift+F10 as F11 to F20.
-const Forms kLinuxForms = {
-    {"\x1b[A", {Named(KeyName::Up)}},
-    {"\x1b[1~", {Named(KeyName::Home)}},
-    {"\x1b[4~", {Named(KeyName::End)}},
-    {"\x1b[[A", {F(1)}},
-    {"\x1b[[E", {F(5)}},
-    {"\x1b[23~", {F(11)}},
-    {"\x1b[26~", {F(4, kShift)}},
-    {"\x1b[31~", {F(7, kShift)}},
-    {"\x1b" "a", {Key::AltChar('a')}},
-    {"\x1b\x7f", {Key::AltChar(8)}},
-    {"\x7f", {Ch(8)}},
-    {"a\x1b[[Bb\x1b[3~c", {Ch('a'), F(2), Ch('b'), Named(KeyName::Delete), Ch('c')}},
-};
+void AddXtermForms(Forms& forms)
+{
+    // The cursor keys and F1 to F4: normal and application mode, and the
+    // modifier number (CSI 1;m X); the editing and function keys by number.
+    for (const FinalForm& letter : LetterForms()) {
+        forms.push_back({Csi(std::string(1, letter.final)), {letter.key}});
+        forms.push_back({Ss3(std::string(1, letter.final)), {letter.key}});
+        for (const ModifierForm& m : XtermModifiers())
+            forms.push_back({Csi("1;" + std::to_string(m.code) + letter.final), {WithMods(letter.key, m.mods)}});
+    }
+    for (const NumberForm& n : NumberForms()) {
+        forms.push_back({Csi(std::to_string(n.number) + "~"), {n.key}});
+        for (const ModifierForm& m : XtermModifiers())
+            forms.push_back({Csi(std::to_string(n.number) + ";" + std::to_string(m.code) + "~"),
+                             {WithMods(n.key, m.mods)}});
+    }
+    for (const FinalForm& own : CsiLetterForms()) forms.push_back({Csi(std::string(1, own.final)), {own.key}});
+}
 
-// vt220: the editing keypad's six keys, F6 to F20 and the PF keys.
-const Forms kVt220Forms = {
-    {"\x1b[1~", {Named(KeyName::Home)}},
-    {"\x1b[4~", {Named(KeyName::End)}},
-    {"\x1b[6~", {Named(KeyName::PageDown)}},
-    {"\x1bOP", {F(1)}},
-    {"\x1b[17~", {F(6)}},
-    {"\x1b[34~", {F(10, kShift)}},
-    {"\x08", {Ch(8)}},
-    {"\x7f", {Ch(8)}},
-    {"x\x1b[28~y\x1b[29~z", {Ch('x'), F(5, kShift), Ch('y'), F(6, kShift), Ch('z')}},
-};
+void AddRxvtForms(Forms& forms)
+{
+    // Shift arrows in lower case after CSI, Ctrl arrows after SS3, and $ ^ @
+    // for Shift, Ctrl and Ctrl+Shift on the editing and function keys.
+    for (const FinalForm& arrow : RxvtArrowForms()) {
+        forms.push_back({Csi(std::string(1, arrow.final)), {WithMods(arrow.key, kShift)}});
+        forms.push_back({Ss3(std::string(1, arrow.final)), {WithMods(arrow.key, kCtrl)}});
+    }
+    for (const NumberForm& n : NumberForms()) {
+        forms.push_back({Csi(std::to_string(n.number) + "~"), {n.key}});
+        for (const ModifierForm& m : RxvtModifiers())
+            forms.push_back({Csi(std::to_string(n.number) + static_cast<char>(m.code)), {WithMods(n.key, m.mods)}});
+    }
+    forms.push_back({Csi("A"), {Named(KeyName::Up)}});
+    forms.push_back({Csi("Z"), {Named(KeyName::BackTab)}});
+}
 
-// st outside keypad-transmit mode: Ins, Del and Shift+Home in forms of its
-// own, the cursor keys in xterm's normal mode.
-const Forms kStForms = {
-    {"\x1b[4h", {Named(KeyName::Insert)}},
-    {"\x1b[P", {Named(KeyName::Delete)}},
-    {"\x1b[2J", {Named(KeyName::Home, kShift)}},
-    {"\x1b[D", {Named(KeyName::Left)}},
-    {"\x1b[H", {Named(KeyName::Home)}},
-    {"\x1b[1;5D", {Named(KeyName::Left, kCtrl)}},
-    {"\x1b" "a", {Key::AltChar('a')}},
-    {"\x7f", {Ch(8)}},
-    {"abc\x1b[2J\x1b[4hX\x1b[PZ",
-     {Ch('a'), Ch('b'), Ch('c'), Named(KeyName::Home, kShift), Named(KeyName::Insert), Ch('X'),
-      Named(KeyName::Delete), Ch('Z')}},
-};
+// What a family of terminals sends beyond its entry: its forms from the
+// decoder's tables, and what every terminal sends (Alt as an ESC prefix, DEL
+// for Backspace, CR for Enter).
+Forms FormsOf(Family family)
+{
+    Forms forms = {
+        {"\x1b" "a", {Key::AltChar('a')}},
+        {"\x1b\x7f", {Key::AltChar(8)}},
+        {"\x7f", {Ch(8)}},
+        {"\r", {Ch(13)}},
+    };
+    switch (family) {
+    case Family::Xterm:
+        AddXtermForms(forms);
+        break;
+    case Family::Rxvt:
+        AddRxvtForms(forms);
+        break;
+    case Family::Linux:
+        // The normal cursor mode, F1 to F5 as CSI [ and a letter, Shift+F1 to Shift+F10 as F11 to F20.
+        for (const FinalForm& f : LinuxFunctionForms()) forms.push_back({Csi("[" + std::string(1, f.final)), {f.key}});
+        for (const NumberForm& n : NumberForms()) forms.push_back({Csi(std::to_string(n.number) + "~"), {n.key}});
+        for (const char final : {'A', 'B', 'C', 'D'})
+            forms.push_back({Csi(std::string(1, final)), {*KeyOfFinal(LetterForms(), final)}});
+        break;
+    case Family::Vt220:
+        // The editing keypad's six keys, F6 to F20, the PF keys and Backspace as BS.
+        for (const NumberForm& n : NumberForms()) forms.push_back({Csi(std::to_string(n.number) + "~"), {n.key}});
+        for (const char final : {'P', 'Q', 'R', 'S'})
+            forms.push_back({Ss3(std::string(1, final)), {*KeyOfFinal(LetterForms(), final)}});
+        forms.push_back({"\x08", {Ch(8)}});
+        break;
+    case Family::St:
+        // Outside keypad-transmit mode: Ins, Del and Shift+Home in forms of
+        // its own, the rest in xterm's.
+        for (const StringForm& own : StOutsideKeypadForms()) forms.push_back({own.bytes, {own.key}});
+        AddXtermForms(forms);
+        break;
+    }
+    return forms;
+}
 
 struct TermCase {
     const char* term;
     FunctionNumbering numbering;
-    const Forms* sent;                  // what the terminal sends beyond its entry
+    Family family;                      // what the terminal sends beyond its entry
     std::map<std::string, Key> own;     // caps whose key is the terminal's own
     size_t fewest_caps;                 // a floor on the entry's key strings: the entry was read
+    // Bytes the entry gives a key of its own, not the one of the usual forms.
+    std::set<std::string> own_bytes = {};
 };
 
+// xterm's and rxvt's entries name the keypad's 5 (SS3 u) its centre key.
+const std::string kKeypadFive = "\x1bOu";
+
 const TermCase kTerms[] = {
-    {"xterm", FunctionNumbering::Xterm, &kXtermForms, {}, 150},
-    {"xterm-256color", FunctionNumbering::Xterm, &kXtermForms, {}, 150},
-    {"tmux-256color", FunctionNumbering::Xterm, &kXtermForms, {}, 90},
-    {"screen", FunctionNumbering::Xterm, &kXtermForms, {}, 25},
-    {"screen-256color", FunctionNumbering::Xterm, &kXtermForms, {}, 25},
-    {"rxvt", FunctionNumbering::Rxvt, &kRxvtForms, {}, 70},
-    {"rxvt-unicode", FunctionNumbering::Rxvt, &kRxvtForms, {}, 50},
+    {"xterm", FunctionNumbering::Xterm, Family::Xterm, {}, 150, {kKeypadFive}},
+    {"xterm-256color", FunctionNumbering::Xterm, Family::Xterm, {}, 150, {kKeypadFive}},
+    {"tmux-256color", FunctionNumbering::Xterm, Family::Xterm, {}, 90},
+    {"screen", FunctionNumbering::Xterm, Family::Xterm, {}, 25},
+    {"screen-256color", FunctionNumbering::Xterm, Family::Xterm, {}, 25},
+    // rxvt's entry names the arrows' application forms as their Ctrl+Shift ones.
+    {"rxvt", FunctionNumbering::Rxvt, Family::Rxvt, {}, 70,
+     {kKeypadFive, "\x1bOA", "\x1bOB", "\x1bOC", "\x1bOD"}},
+    {"rxvt-unicode", FunctionNumbering::Rxvt, Family::Rxvt, {}, 50, {kKeypadFive}},
     // Eterm's keypad corners are the editing keys, and its scrolling keys
     // are the wrong way round: the arrows' own names say what it sends.
-    {"Eterm", FunctionNumbering::Rxvt, &kRxvtForms,
+    {"Eterm", FunctionNumbering::Rxvt, Family::Rxvt,
      {{"ka1", Named(KeyName::Home)}, {"ka3", Named(KeyName::PageUp)}, {"kc1", Named(KeyName::End)},
       {"kc3", Named(KeyName::PageDown)}, {"kind", Named(KeyName::Up, kShift)},
       {"kri", Named(KeyName::Down, kShift)}},
-     70},
+     70, {kKeypadFive}},
     // st names its keypad corners and its modified editing keys by what they
     // do in other programs (clear, delete a line, leave insert mode...).
-    {"st-256color", FunctionNumbering::Xterm, &kStForms,
+    {"st-256color", FunctionNumbering::Xterm, Family::St,
      {{"ka1", Named(KeyName::Home)}, {"ka3", Named(KeyName::PageUp)}, {"kc1", Named(KeyName::End)},
       {"kc3", Named(KeyName::PageDown)}, {"kclr", Named(KeyName::Delete, kCtrl)},
       {"kdl1", Named(KeyName::Delete, kShift)}, {"ked", Named(KeyName::End, kCtrl)},
       {"kel", Named(KeyName::End, kShift)}, {"kil1", Named(KeyName::Insert, kCtrl)},
       {"krmir", Named(KeyName::Insert, kShift)}},
-     100},
-    {"linux", FunctionNumbering::Rxvt, &kLinuxForms, {}, 35},
-    {"vt220", FunctionNumbering::Rxvt, &kVt220Forms, {}, 25},
+     100, {kKeypadFive, "\x1b[P"}},  // Delete outside keypad-transmit mode
+    {"linux", FunctionNumbering::Rxvt, Family::Linux, {}, 35},
+    {"vt220", FunctionNumbering::Rxvt, Family::Vt220, {}, 25},
 };
 
 void PrintTo(const TermCase& t, std::ostream* out) { *out << t.term; }
@@ -293,25 +270,53 @@ TEST_P(KeyTable, EveryKeyStringOfTheEntry)
 }
 
 // The forms the terminal sends that its entry does not name, alone, and all
-// of them typed at once.
+// of them typed at once with a character after each: no key lost or split.
 TEST_P(KeyTable, FormsTheTerminalSends)
 {
     const TermCase& t = GetParam();
     KeyDecoder decoder = MakeKeyDecoder(t.term);
+    std::set<std::string> named;
+    for (const KeySequence& s : TerminfoKeySequences(t.term)) named.insert(s.bytes);
     std::string burst;
     Keys burst_keys;
-    for (const Form& form : *t.sent) {
+    size_t sent = 0;
+    for (const Form& form : FormsOf(t.family)) {
+        if (named.count(form.bytes) != 0) continue;  // the entry's own: EveryKeyStringOfTheEntry
+        ++sent;
         Keys keys;
         FeedKeyBytes(decoder, form.bytes, keys);
         FlushKeyBytes(decoder, keys);
         EXPECT_EQ(keys, form.keys) << t.term << " " << Printable(form.bytes);
-        burst += form.bytes;
+        burst += form.bytes + "x";
         burst_keys.insert(burst_keys.end(), form.keys.begin(), form.keys.end());
+        burst_keys.push_back(Ch('x'));
     }
+    EXPECT_GE(sent, 4u);
     Keys keys;
     FeedKeyBytes(decoder, burst, keys);
     FlushKeyBytes(decoder, keys);
     EXPECT_EQ(keys, burst_keys) << t.term << " all at once";
+}
+
+// The decoder's own forms, without any entry, agree with every key string
+// of the terminals' entries they decode: the tables hold what terminals send.
+TEST_P(KeyTable, BuiltInFormsAgreeWithTheEntry)
+{
+    const TermCase& t = GetParam();
+    KeyDecoder built_in = MakeKeyDecoder(std::vector<KeySequence>{});
+    size_t agreed = 0;
+    for (const KeySequence& s : TerminfoKeySequences(t.term)) {
+        Keys keys;
+        const int unknown_before = built_in.unknown_sequences;
+        FeedKeyBytes(built_in, s.bytes, keys);
+        FlushKeyBytes(built_in, keys);
+        if (keys.size() != 1 || built_in.unknown_sequences != unknown_before) continue;  // not one of its forms
+        if (keys.front().name == KeyName::Alt) continue;  // ESC and a byte: Alt, unless the entry says more
+        if (t.own_bytes.count(s.bytes) != 0) continue;
+        EXPECT_EQ(keys.front(), s.key) << t.term << " " << Printable(s.bytes);
+        ++agreed;
+    }
+    EXPECT_GE(agreed, 8u) << t.term;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, KeyTable, ::testing::ValuesIn(kTerms),

@@ -12,6 +12,7 @@
 #include "common/charset.h"
 #include "platform/user_locale.h"
 #include "support/pty_harness.h"
+#include "support/terminfo_fixture.h"
 #include "support/virtual_terminal.h"
 
 namespace talvorin {
@@ -179,6 +180,51 @@ TEST(TerminalCaps, LoadedFromTerminfo)
     }
 }
 
+// What a parameterised capability may read: numbers, never a string, which
+// the formatter would take from an address made of a number.
+TEST(TerminalCaps, OnlyNumbersGoIntoCapabilities)
+{
+    struct Case {
+        const char* cap;
+        bool numbers_only;
+    } const cases[] = {
+        {"\x1b[%i%p1%d;%p2%dH", true},
+        {"\x1b[%p1%s;%p2%dH", false},
+        {"\x1b[%p1%10sH", false},
+        {"\x1b[%p1%:-10.3sH", false},
+        {"\x1b[3%p1%lm", false},
+        {"\x1b[%p1%02d%%s", true},  // a percent sign, then a plain s
+        {"\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", true},
+        {"%'s'%c", true},           // the character s pushed, printed as one
+        {"", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TakesNumbersOnly(c.cap), c.numbers_only) << Printable(c.cap);
+}
+
+// A hostile or broken entry that reads a string parameter where a number is
+// due is not used: its terminal gets the plain ANSI set.
+TEST(TerminalCaps, AnEntryReadingStringsGetsThePlainAnsiSet)
+{
+    testing::TerminfoFixture fixture(testing::kHostileTerminals);
+    ASSERT_TRUE(fixture.ok());
+    const TerminalCaps ansi = AnsiTerminalCaps(true);
+    for (const char* term : {"tv-hostile-cup", "tv-hostile-setaf"}) {
+        SCOPED_TRACE(term);
+        const Terminfo entry = LoadTerminfo(term);
+        ASSERT_TRUE(entry.found);
+        TerminalCaps caps;
+        EXPECT_FALSE(MakeTerminalCaps(entry, TerminalSetting{true, false}, caps));
+        EXPECT_EQ(Printable(caps.cup), Printable(ansi.cup));
+        EXPECT_EQ(Printable(caps.setaf), Printable(ansi.setaf));
+        EXPECT_EQ(caps.colors, 8);
+        EXPECT_EQ(caps.smkx, "");
+    }
+    // The same entry but for the padding is a good one.
+    TerminalCaps caps;
+    EXPECT_TRUE(LoadTerminalCaps("tv-hostile-pad", true, caps));
+    EXPECT_EQ(caps.colors, 256);
+}
+
 std::string Cap(const char* term, const char* name) { return std::string(TerminfoString(LoadTerminfo(term), name)); }
 
 // Overwrite and insert look different wherever the terminal can show it:
@@ -186,7 +232,8 @@ std::string Cap(const char* term, const char* name) { return std::string(Terminf
 // it whatever their entries say, the Linux console's own cursor sizes, else
 // the entry's normal and very visible cursor. Where DECSCUSR is used the
 // style in use is asked for; the shape given back when no answer comes is the
-// entry's Se, else DECSCUSR 0.
+// entry's Se, else the terminal's own default where it is known (rxvt's
+// steady block), else DECSCUSR 0.
 TEST(TerminalCaps, CursorShapesForEachTerminal)
 {
     struct Case {
@@ -209,6 +256,11 @@ TEST(TerminalCaps, CursorShapesForEachTerminal)
         {"screen-256color", true, underline, block, configured, true},
         {"mlterm", false, underline, block, configured, true},  // no Ss either
         {"st-256color", false, underline, block, block, true},
+        // rxvt-unicode does not answer the style request and its entry has no
+        // Se: its own default, a steady block.
+        {"rxvt-unicode", false, underline, block, block, true},
+        {"rxvt-unicode-256color", false, underline, block, block, true},
+        {"rxvt", false, underline, block, block, true},
         {"alacritty", false, underline, block, configured, true},  // its Se is DECSCUSR 0
         {"vte-256color", false, underline, block, "\x1b[1 q", true},
         {"konsole", false, underline, block, configured, true},

@@ -19,7 +19,7 @@
 
 #include "platform/signals.h"
 #include "support/pty_harness.h"
-#include "support/temp_dir.h"
+#include "testbed/temp_dir.h"
 
 namespace talvorin {
 namespace {

@@ -29,13 +29,9 @@ namespace talvorin {
 
 namespace {
 
-using Keys = std::vector<Key>;
+using namespace test_keys;
 
 constexpr int64_t kMs = 1'000'000;
-const Key kBreak = Key::Of(KeyKind::Break);
-const Key kEnd = Key::Of(KeyKind::EndOfInput);
-
-Key Ch(uint8_t c) { return Key::Character(c); }
 
 void WriteAll(int fd, const std::string& bytes)
 {
@@ -264,7 +260,7 @@ TEST_F(PtyKeyboard, BreakEndsThePauseAndFollowsTheQueuedKeys)
         // No marker key after the break here: a key the terminal holds when the
         // break is acted on counts as typed before it.
         EXPECT_EQ(keyboard_->ReadKey(), Ch('q'));
-        EXPECT_EQ(keyboard_->ReadKey(), kBreak);
+        EXPECT_EQ(keyboard_->ReadKey(), kBreakKey);
         EXPECT_FALSE(PeekBreakSignal());
     }
 }
@@ -272,7 +268,7 @@ TEST_F(PtyKeyboard, BreakEndsThePauseAndFollowsTheQueuedKeys)
 TEST_F(PtyKeyboard, BreakWhileReadingAKey)
 {
     WhenWaiting interrupt([] { kill(getpid(), SIGINT); });
-    EXPECT_EQ(keyboard_->ReadKey(), kBreak);
+    EXPECT_EQ(keyboard_->ReadKey(), kBreakKey);
 }
 
 TEST_F(PtyKeyboard, ClosedTerminalEndsTheInputForGood)
@@ -282,13 +278,13 @@ TEST_F(PtyKeyboard, ClosedTerminalEndsTheInputForGood)
     CloseMaster();
     // Keys are read one byte at a time; what the terminal still held when it
     // went away (the Esc) goes with it.
-    EXPECT_EQ(ReadKeys(*keyboard_, 4), (Keys{Ch('z'), kEnd, kEnd, kEnd}));
+    EXPECT_EQ(ReadKeys(*keyboard_, 4), (Keys{Ch('z'), kEndOfInput, kEndOfInput, kEndOfInput}));
     EXPECT_TRUE(keyboard_->KeyWaiting());
     // A pause can no longer be ended by a key: it runs to its deadline, or
     // returns at once when it has none.
     EXPECT_TRUE(PauseRunsItsLength(*keyboard_, 100 * kMs));
     EXPECT_TRUE(keyboard_->WaitForPress(-1));
-    EXPECT_EQ(keyboard_->ReadKey(), kEnd);
+    EXPECT_EQ(keyboard_->ReadKey(), kEndOfInput);
 }
 
 TEST_F(PtyKeyboard, TerminalClosedDuringThePauseEndsIt)
@@ -297,7 +293,7 @@ TEST_F(PtyKeyboard, TerminalClosedDuringThePauseEndsIt)
         WhenWaiting hang_up([this] { CloseMaster(); });
         EXPECT_TRUE(keyboard_->WaitForPress(-1));
     }
-    EXPECT_EQ(keyboard_->ReadKey(), kEnd);
+    EXPECT_EQ(keyboard_->ReadKey(), kEndOfInput);
 }
 
 TEST_F(PtyKeyboard, DiscardKeysDropsQueuedAndUnreadInput)
@@ -441,8 +437,8 @@ TEST_F(PipeKeyboard, BytesAreKeysAndEachLineEndIsOneEnter)
         WriteAll(fds[1], c.piped);
         close(fds[1]);
         Keys expected = c.keys;
-        expected.push_back(kEnd);
-        expected.push_back(kEnd);
+        expected.push_back(kEndOfInput);
+        expected.push_back(kEndOfInput);
         {
             TerminalKeyboard keyboard(fds[0], false, -1, nullptr);
             EXPECT_EQ(ReadKeys(keyboard, expected.size()), expected);
@@ -460,7 +456,7 @@ TEST_F(PipeKeyboard, WaitsForAnswersStillToCome)
         WriteAll(write_end_, "x");
         CloseWriter();
     });
-    EXPECT_EQ(ReadKeys(keyboard, 2), (Keys{Ch('x'), kEnd}));
+    EXPECT_EQ(ReadKeys(keyboard, 2), (Keys{Ch('x'), kEndOfInput}));
 }
 
 // Answers waiting in the pipe neither end the pause nor are used up by it.
@@ -470,7 +466,7 @@ TEST_F(PipeKeyboard, PipedAnswersDoNotEndThePause)
     CloseWriter();
     TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     EXPECT_TRUE(PauseRunsItsLength(keyboard, 200 * kMs));
-    EXPECT_EQ(ReadKeys(keyboard, 5), (Keys{Ch('y'), Ch('e'), Ch('s'), Ch(13), kEnd}));
+    EXPECT_EQ(ReadKeys(keyboard, 5), (Keys{Ch('y'), Ch('e'), Ch('s'), Ch(13), kEndOfInput}));
 }
 
 TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)
@@ -491,7 +487,7 @@ TEST_F(PipeKeyboard, TypingOnTheTerminalEndsThePauseAndIsDropped)
     }
     // The press is gone: the next pause runs its length, the answers are the pipe's.
     EXPECT_TRUE(PauseRunsItsLength(keyboard, 200 * kMs));
-    EXPECT_EQ(ReadKeys(keyboard, 2), (Keys{Ch('a'), kEnd}));
+    EXPECT_EQ(ReadKeys(keyboard, 2), (Keys{Ch('a'), kEndOfInput}));
 }
 
 TEST_F(PipeKeyboard, PauseOutlivesItsWatchedTerminal)
@@ -510,7 +506,7 @@ TEST_F(PipeKeyboard, BreakEndsThePause)
         WhenWaiting interrupt([] { kill(getpid(), SIGINT); });
         EXPECT_TRUE(keyboard.WaitForPress(-1));
     }
-    EXPECT_EQ(keyboard.ReadKey(), kBreak);
+    EXPECT_EQ(keyboard.ReadKey(), kBreakKey);
 }
 
 // Answers from a file are not typed ahead: discarding keys leaves them.
@@ -521,7 +517,7 @@ TEST_F(PipeKeyboard, DiscardKeysKeepsTheAnswers)
     TerminalKeyboard keyboard(read_end_, false, -1, nullptr);
     ASSERT_TRUE(keyboard.KeyWaiting());
     keyboard.DiscardKeys();
-    EXPECT_EQ(ReadKeys(keyboard, 3), (Keys{Ch('a'), Ch('b'), kEnd}));
+    EXPECT_EQ(ReadKeys(keyboard, 3), (Keys{Ch('a'), Ch('b'), kEndOfInput}));
 }
 
 }  // namespace

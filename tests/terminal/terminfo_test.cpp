@@ -247,6 +247,11 @@ TEST(Terminfo, PaddingBecomesPadCharactersOrNothing)
         {"not a number", "$<x>", Rule(true, 9600), 1, "$<x>"},
         {"a dollar alone", "$5 $", Rule(true, 9600), 1, "$5 $"},
         {"junk before the end", "$<5x>", Rule(true, 9600), 1, "$<5x>"},
+        // A hostile entry's delays: a second at most for one capability, all its delays together.
+        {"hours", "A$<99999999>B", Rule(true, 9000), 1, "A" + std::string(1000, '\0') + "B"},
+        {"hours per line", "$<9999999*>", Rule(true, 9000), 25, std::string(1000, '\0')},
+        {"delays that add up past a second", "$<600>x$<600>y$<600>", Rule(true, 9000), 1,
+         std::string(600, '\0') + "x" + std::string(400, '\0') + "y"},
     };
     for (const Case& c : cases) {
         // Pad characters are NULs: compared as readable text.

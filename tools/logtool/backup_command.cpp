@@ -112,17 +112,14 @@ bool CopyLog(const Request& request, const LogReader& log, const TemporaryCopy& 
     for (int64_t offset = 0; offset < shape.text_end;) {
         const int64_t left = shape.text_end - offset;
         const size_t want = left < static_cast<int64_t>(buffer.size()) ? static_cast<size_t>(left) : buffer.size();
-        size_t got = 0;
-        if (const int error = ReadAt(log.fd(), offset, buffer.data(), want, got); error != 0) {
-            ReportProblem(request.file, "cannot read at offset " + std::to_string(offset) + ": " + std::strerror(error));
+        if (const int error = ReadAllAt(log.fd(), offset, buffer.data(), want); error != 0) {
+            ReportProblem(request.file, error == kFileGotShorter ? "got shorter while it was copied"
+                                                                 : "cannot read at offset " + std::to_string(offset) +
+                                                                       ": " + std::strerror(error));
             return false;
         }
-        if (got < want) {
-            ReportProblem(request.file, "got shorter while it was copied");
-            return false;
-        }
-        if (!WriteCopy(copy, place.target, buffer.data(), got)) return false;
-        offset += static_cast<int64_t>(got);
+        if (!WriteCopy(copy, place.target, buffer.data(), want)) return false;
+        offset += static_cast<int64_t>(want);
     }
     if (!WriteCopy(copy, place.target, shape.after_text.data(), shape.after_text.size())) return false;
 
@@ -158,11 +155,11 @@ bool VerifyCopy(const LogReader& log, const TemporaryCopy& copy, const CopyPlace
     }
     std::vector<char> original(kCopyChunk);
     reread.CheckChunks([&](int64_t offset, std::string_view bytes) -> std::string {
-        size_t taken = 0;
         if (original.size() < bytes.size()) original.resize(bytes.size());
-        if (const int error = ReadAt(log.fd(), offset, original.data(), bytes.size(), taken); error != 0)
+        const int error = ReadAllAt(log.fd(), offset, original.data(), bytes.size());
+        if (error != 0 && error != kFileGotShorter)
             return "cannot read the log again at offset " + std::to_string(offset) + ": " + std::strerror(error);
-        if (taken != bytes.size() || std::memcmp(original.data(), bytes.data(), bytes.size()) != 0)
+        if (error == kFileGotShorter || std::memcmp(original.data(), bytes.data(), bytes.size()) != 0)
             return "the copy read back differs from the log within offsets " + std::to_string(offset) + " to " +
                    std::to_string(offset + static_cast<int64_t>(bytes.size()));
         return {};

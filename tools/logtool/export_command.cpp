@@ -97,7 +97,7 @@ int ExportText(const Request& request, LogReader& reader)
     while (records.Next(line)) {
         room = out.Room(RecordFormatter::MostBytes(line.record));
         if (room == nullptr) return ReportOutputFailure(out.error());
-        out.Advance(formatter.Put(line.record, room, reader.readable_end()));
+        out.Advance(formatter.Put(line.record, room));
     }
     if (records.stopped_at_bad_line()) {
         // What was exported before the line goes out; it is not the whole log.

@@ -7,14 +7,10 @@
 
 namespace talvorin {
 
-namespace {
-
 std::string CountOf(uint64_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
-
-}  // namespace
 
 void ReportProblem(const std::string& file, const std::string& what)
 {

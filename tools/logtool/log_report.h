@@ -9,6 +9,9 @@
 
 namespace talvorin {
 
+// "1 record", "2 records": the count and the word that goes with it.
+std::string CountOf(uint64_t count, const char* one, const char* many);
+
 // "talvorin-log: FILE: WHAT" on standard error.
 void ReportProblem(const std::string& file, const std::string& what);
 

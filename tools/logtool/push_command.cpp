@@ -268,7 +268,7 @@ bool Push::AddRecord(const LogLine& line)
         if (!FlushRows()) return false;
         if (rows_.size() < most) rows_.resize(most);
     }
-    rows_used_ = static_cast<size_t>(row_form_->Put(line, reader_.readable_end(), rows_.data() + rows_used_) - rows_.data());
+    rows_used_ = static_cast<size_t>(row_form_->Put(line, rows_.data() + rows_used_) - rows_.data());
     ++records_now_;
     return true;
 }

@@ -1,5 +1,6 @@
 // Showing a cell buffer on the terminal the program runs on: the program's own
-// glyph and colour mapping, then the attributes reset and the cursor below it.
+// glyph and colour mapping, then the attributes reset and the cursor below it
+// (on its last row where the terminal has no row below: nothing scrolls).
 #pragma once
 
 #include <string>

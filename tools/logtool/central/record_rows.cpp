@@ -71,7 +71,7 @@ size_t RecordRows::MostBytes(const LogLine& line) const
     return most;
 }
 
-char* RecordRows::Put(const LogLine& line, const char* readable_end, char* out) const
+char* RecordRows::Put(const LogLine& line, char* out) const
 {
     std::memcpy(out, start_.data(), start_.size());
     out += start_.size();
@@ -79,7 +79,7 @@ char* RecordRows::Put(const LogLine& line, const char* readable_end, char* out) 
     out = PutUint(static_cast<uint64_t>(line.offset), 8, out);
     std::memcpy(out, branch_.data(), branch_.size());
     out += branch_.size();
-    const PlainAscii plain{'"', '"', readable_end};
+    const PlainAscii plain{'"', '"'};
     for (const std::string_view answer : line.record.answers) {
         char* const head = out;
         out = PutCodes(answer, glyphs_, plain, head + kFieldHead);

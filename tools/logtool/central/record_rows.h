@@ -26,8 +26,8 @@ public:
     size_t MostBytes(const LogLine& line) const;
 
     // Writes the row of the record `line` at `out` and gives the place after
-    // it; the bytes up to `readable_end` may be read past its answers.
-    char* Put(const LogLine& line, const char* readable_end, char* out) const;
+    // it; its answers are read up to kReadableSlack bytes past their ends.
+    char* Put(const LogLine& line, char* out) const;
 
 private:
     std::string start_;   // the field count and the log's id

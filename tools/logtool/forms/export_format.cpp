@@ -63,31 +63,29 @@ size_t RecordFormatter::MostBytes(const RecordSplit& record)
     return most;
 }
 
-char* RecordFormatter::PutAnswer(std::string_view answer, const Utf8Table& table, const char* readable_end,
-                                 char* out) const
+char* RecordFormatter::PutAnswer(std::string_view answer, const Utf8Table& table, char* out) const
 {
     // The quote and the backslash always go through the table: one of them is escaped in every form.
     if (!fast_) return PutCodesBytewise(answer, table, out);
-    return PutCodes(answer, table, PlainAscii{'"', '\\', readable_end}, out);
+    return PutCodes(answer, table, PlainAscii{'"', '\\'}, out);
 }
 
-char* RecordFormatter::PutCsvField(std::string_view answer, unsigned holds, const char* readable_end,
-                                   char* out) const
+char* RecordFormatter::PutCsvField(std::string_view answer, unsigned holds, char* out) const
 {
-    if (holds == 0) return PutAnswer(answer, glyphs_, readable_end, out);
+    if (holds == 0) return PutAnswer(answer, glyphs_, out);
     *out++ = '"';
-    out = PutAnswer(answer, (holds & kHoldsQuote) != 0 ? escaped_ : glyphs_, readable_end, out);
+    out = PutAnswer(answer, (holds & kHoldsQuote) != 0 ? escaped_ : glyphs_, out);
     *out++ = '"';
     return out;
 }
 
-char* RecordFormatter::Put(const RecordSplit& record, char* out, const char* readable_end) const
+char* RecordFormatter::Put(const RecordSplit& record, char* out) const
 {
     const RecordAnswers& answers = record.answers;
     if (format_ == ExportFormat::JsonLines) {
         for (size_t i = 0; i < answers.size(); ++i) {
             out = PutText(kJsonKeys[i], out);
-            out = PutAnswer(answers[i], escaped_, readable_end, out);
+            out = PutAnswer(answers[i], escaped_, out);
         }
         return PutText(kJsonEnd, out);
     }
@@ -101,12 +99,12 @@ char* RecordFormatter::Put(const RecordSplit& record, char* out, const char* rea
         const auto comma = static_cast<size_t>(record.answers_with_commas >> i & 1);
         const bool quote = (record.answers_with_quotes >> i & 1) != 0;
         if (!fast_ || quote || (record.answers_not_plain >> i & 1) != 0) {
-            out = PutCsvField(answers[i], (quote ? kHoldsQuote : 0) | (comma != 0 ? kHoldsComma : 0), readable_end, out);
+            out = PutCsvField(answers[i], (quote ? kHoldsQuote : 0) | (comma != 0 ? kHoldsComma : 0), out);
             continue;
         }
         *out = '"';
         out += comma;
-        out = PutRaw(answers[i], readable_end, out);
+        out = PutRaw(answers[i], out);
         *out = '"';
         out += comma;
     }

@@ -28,14 +28,13 @@ public:
     static size_t MostBytes(const RecordSplit& record);
 
     // Writes the record with its line end at `out`; gives the place after it.
-    // The bytes up to `readable_end` may be read past the record's answers
-    // (none: only the answers).
-    char* Put(const RecordSplit& record, char* out, const char* readable_end = nullptr) const;
+    // Its answers are read up to kReadableSlack bytes past their ends.
+    char* Put(const RecordSplit& record, char* out) const;
 
 private:
-    char* PutAnswer(std::string_view answer, const Utf8Table& table, const char* readable_end, char* out) const;
+    char* PutAnswer(std::string_view answer, const Utf8Table& table, char* out) const;
     // `holds`: whether the answer holds a quote (1) or a comma (2).
-    char* PutCsvField(std::string_view answer, unsigned holds, const char* readable_end, char* out) const;
+    char* PutCsvField(std::string_view answer, unsigned holds, char* out) const;
 
     ExportFormat format_;
     const Utf8Table& glyphs_;

@@ -50,16 +50,12 @@ char* PutCodes(std::string_view text, const Utf8Table& table, const PlainAscii& 
 {
     const char* in = text.data();
     const char* const end = in + text.size();
-    const char* const readable_end = plain.readable_end != nullptr ? plain.readable_end : end;
     const __m128i below = _mm_set1_epi8(0x20);
     const __m128i above = _mm_set1_epi8(0x7E);
     const __m128i stop_a = _mm_set1_epi8(plain.stop_a);
     const __m128i stop_b = _mm_set1_epi8(plain.stop_b);
+    static_assert(kReadableSlack >= 16);
     while (end - in > 0) {
-        if (readable_end - in < 16) {
-            out = PutCode(table, static_cast<uint8_t>(*in++), out);
-            continue;
-        }
         // Signed compares: bytes from 128 on are below 32 here, so not plain.
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const __m128i printable = _mm_andnot_si128(

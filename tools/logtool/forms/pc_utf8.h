@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "reading/record_line.h"
+
 namespace talvorin {
 
 struct Utf8Code {
@@ -35,36 +37,32 @@ inline char* PutCode(const Utf8Table& table, uint8_t code, char* out)
 }
 
 // How PutCodes may go faster than a code at a time: the codes of printable
-// ASCII other than `stop_a` and `stop_b` stand for themselves in the table, and
-// the bytes up to `readable_end` may be read (sixteen at a time, past the text).
+// ASCII other than `stop_a` and `stop_b` stand for themselves in the table.
 struct PlainAscii {
     char stop_a = '"';
     char stop_b = '"';
-    const char* readable_end = nullptr;  // none: only the text itself
 };
 
 // Writes `text` code by code through `table`; runs of printable ASCII that
 // `plain` lets through are copied as they are, sixteen bytes at a time where
-// the processor has vector compares.
+// the processor has vector compares. Reads up to kReadableSlack bytes past
+// the text.
 char* PutCodes(std::string_view text, const Utf8Table& table, const PlainAscii& plain, char* out);
 
 // The same, a code at a time: the definition the fast one is held to.
 char* PutCodesBytewise(std::string_view text, const Utf8Table& table, char* out);
 
-// Copies `text` as it is, in stores of sixteen bytes where the bytes up to
-// `readable_end` allow (an answer of up to 32 bytes in two, without a loop);
+// Copies `text` as it is, in stores of sixteen bytes (an answer of up to 32
+// bytes in two, without a loop), reading up to kReadableSlack bytes past it;
 // `out` needs kPutSlack bytes of room beyond it.
-inline char* PutRaw(std::string_view text, const char* readable_end, char* out)
+inline char* PutRaw(std::string_view text, char* out)
 {
+    static_assert(kReadableSlack >= 32 && kPutSlack >= 32);
     const char* in = text.data();
     const size_t size = text.size();
-    if (readable_end != nullptr && readable_end - in >= static_cast<std::ptrdiff_t>(size) + 32) {
-        std::memcpy(out, in, 16);
-        std::memcpy(out + 16, in + 16, 16);
-        for (size_t done = 32; done < size; done += 16) std::memcpy(out + done, in + done, 16);
-        return out + size;
-    }
-    std::memcpy(out, in, size);
+    std::memcpy(out, in, 16);
+    std::memcpy(out + 16, in + 16, 16);
+    for (size_t done = 32; done < size; done += 16) std::memcpy(out + done, in + done, 16);
     return out + size;
 }
 

@@ -73,7 +73,8 @@ private:
 // An answer as a cell's text: each code as the glyph the screen shows (in
 // UTF-8, as the other exports write it), and a run that a spreadsheet would
 // read as an escaped character (_x0041_ for "A") kept as it stands by escaping
-// its underscore (_x005F_). Gives the number of characters of `text`.
+// its underscore (_x005F_). Gives the number of characters of `text`. The
+// answer is read up to kReadableSlack bytes past its end.
 size_t PutCellText(std::string_view answer, std::string& text);
 
 }  // namespace talvorin

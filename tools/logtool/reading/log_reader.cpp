@@ -8,12 +8,13 @@
 #include "reading/byte_masks.h"
 #include "log/end_of_text.h"
 #include "log/log_lock.h"
+#include "platform/all_bytes.h"
 #include "platform/files.h"
 
 namespace talvorin {
 
 LogReader::LogReader(size_t chunk, size_t longest)
-    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2)
+    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2 + kReadableSlack)
 {
 }
 
@@ -51,20 +52,20 @@ bool LogReader::Open(const std::string& path)
     }
     int error = FactsOfFile(fd_, facts);
     char tail[kEndOfTextWindow];
-    size_t got = 0;
     const auto search_start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(facts.length)));
-    if (error == 0) error = ReadAt(fd_, search_start, tail, static_cast<size_t>(facts.length - search_start), got);
+    const auto tail_size = static_cast<size_t>(facts.length - search_start);
+    if (error == 0) error = ReadAllAt(fd_, search_start, tail, tail_size);
     UnlockWholeFile(fd_);
-    if (error != 0) return Fail("cannot read", error);
-    if (static_cast<int64_t>(got) < facts.length - search_start) {
+    if (error == kFileGotShorter) {
         error_ = "got shorter while it was read";
         return false;
     }
+    if (error != 0) return Fail("cannot read", error);
 
     shape_.length = facts.length;
-    shape_.text_end = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(facts.length), std::string_view(tail, got)));
+    shape_.text_end = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(facts.length), std::string_view(tail, tail_size)));
     shape_.has_mark = shape_.text_end < shape_.length;
-    shape_.after_text.assign(tail + (shape_.text_end - search_start), tail + got);
+    shape_.after_text.assign(tail + (shape_.text_end - search_start), tail + tail_size);
     AdviseSequentialRead(fd_);
     return true;
 }
@@ -89,22 +90,20 @@ bool LogReader::Refill()
 
     const int64_t left = shape_.text_end - read_offset_;
     const size_t want = left < static_cast<int64_t>(chunk_) ? static_cast<size_t>(left) : chunk_;
-    size_t got = 0;
-    if (const int error = ReadAt(fd_, read_offset_, buffer_.data() + filled_, want, got); error != 0)
-        return Fail("cannot read at offset " + std::to_string(read_offset_), error);
-    if (got < want) {
+    if (const int error = ReadAllAt(fd_, read_offset_, buffer_.data() + filled_, want); error != 0) {
+        if (error != kFileGotShorter) return Fail("cannot read at offset " + std::to_string(read_offset_), error);
         error_ = "got shorter while it was read (its text ended at offset " + std::to_string(shape_.text_end) + ")";
         return false;
     }
     if (check_) {
-        if (std::string problem = check_(read_offset_, std::string_view(buffer_.data() + filled_, got));
+        if (std::string problem = check_(read_offset_, std::string_view(buffer_.data() + filled_, want));
             !problem.empty()) {
             error_ = std::move(problem);
             return false;
         }
     }
-    filled_ += got;
-    read_offset_ += static_cast<int64_t>(got);
+    filled_ += want;
+    read_offset_ += static_cast<int64_t>(want);
     return true;
 }
 

@@ -35,9 +35,9 @@ struct LogLine {
     std::string_view bytes;
 };
 
-// The longest line read as a record: far beyond the longest the program writes
-// (four answers of 255 codes, 1033 bytes with quotes and commas).
+// The longest line read as a record: far beyond the longest the program writes.
 constexpr size_t kLongestLine = 64 * 1024;
+static_assert(kLongestLine > kLongestRecord);
 
 class LogReader {
 public:
@@ -65,8 +65,6 @@ public:
     void CheckChunks(ChunkCheck check) { check_ = std::move(check); }
 
     const LogShape& shape() const { return shape_; }
-    // A line's bytes lie in a buffer that may be read up to here, past the line.
-    const char* readable_end() const { return buffer_.data() + buffer_.size(); }
     int fd() const { return fd_; }
     // What went wrong, in words that follow the file's name ("cannot open: ...").
     const std::string& error() const { return error_; }
@@ -83,7 +81,7 @@ private:
     LogShape shape_;
     std::string error_;
     ChunkCheck check_;
-    std::vector<char> buffer_;
+    std::vector<char> buffer_;  // kReadableSlack bytes more than are ever filled
     size_t start_ = 0;          // where the next line begins in the buffer
     size_t filled_ = 0;         // bytes held in the buffer
     int64_t buffer_offset_ = 0;  // the file offset of the buffer's first byte

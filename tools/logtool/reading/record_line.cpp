@@ -8,24 +8,6 @@
 
 namespace talvorin {
 
-std::string DescribeLineFault(LineFault fault, size_t fields)
-{
-    switch (fault) {
-    case LineFault::None: return "a whole record";
-    case LineFault::Empty: return "an empty line";
-    case LineFault::NoOpeningQuote: return "not a record: it does not begin with a double quote";
-    case LineFault::NoClosingQuote: return "not a record: it does not end with a double quote";
-    case LineFault::FieldCount:
-        return "not a record: " + std::to_string(fields) + (fields == 1 ? " answer" : " answers") +
-               " where a record has 4";
-    case LineFault::LfAlone: return "ended by LF alone, without CR";
-    case LineFault::CutShort: return "cut short: the text ends before the line's CR LF";
-    case LineFault::TooLong: return "too long to be a record";
-    case LineFault::NulByte: return "damaged: it holds a NUL byte (code 0), which the program never writes";
-    }
-    return "not a record";
-}
-
 namespace {
 
 // SplitRecord, with the masks of the body's line given for a body short enough

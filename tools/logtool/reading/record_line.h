@@ -1,33 +1,22 @@
-// One line of the intake log: where it ends, and its reading as the four quoted
-// answers of a record. Nothing here guesses: a line is a record or it is not.
+// One line of the intake log, read fast: where it ends, and its reading as the
+// four quoted answers of a record, a window of 64 bytes at a time. It reads as
+// the record's definition (log/intake_record.h) reads, which tests hold it to.
+// Nothing here guesses: a line is a record or it is not.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "log/intake_record.h"
 
 namespace talvorin {
 
-// date, customer, item, amount: the raw bytes between the quotes.
-using RecordAnswers = std::array<std::string_view, 4>;
-
-// Why a line is not a record.
-enum class LineFault {
-    None,            // a whole record
-    Empty,           // nothing before its CR LF
-    NoOpeningQuote,  // does not begin with a double quote
-    NoClosingQuote,  // does not end with a double quote
-    FieldCount,      // more or fewer than four answers
-    LfAlone,         // four answers ended by LF without CR
-    CutShort,        // the text ends before the line's CR LF
-    TooLong,         // longer than any record can be read
-    NulByte,         // holds the code 0, which the program never writes
-};
-
-// The words a report uses for the fault; `fields` is the number of answers found.
-std::string DescribeLineFault(LineFault fault, size_t fields);
+// The bytes after each answer of a record that may be read: the forms copy
+// answers sixteen bytes at a time, past their end. The reader's buffer holds
+// this many readable bytes after every line; any other holder of answers that
+// go to the forms must too.
+constexpr size_t kReadableSlack = 32;
 
 struct RecordSplit {
     RecordAnswers answers;
@@ -39,10 +28,9 @@ struct RecordSplit {
     unsigned answers_not_plain = 0;
 };
 
-// Reads `body` (a line without its line end) as `"` date `","` customer `","`
-// item `","` amount `"`. Answers hold no `","` (the program's answer rules keep
-// a quote and a comma from standing together in one answer), so the first
-// `","` ends each one. Gives None with the answers, or the fault.
+// SplitRecordBody, with what the answers hold besides: reads `body` (a line
+// without its line end) as `"` date `","` customer `","` item `","` amount `"`,
+// the first `","` ending each answer. Gives None with the answers, or the fault.
 LineFault SplitRecord(std::string_view body, RecordSplit& split);
 
 // The same for a body of at most 62 bytes whose masks, from its first byte on,
