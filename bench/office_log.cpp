@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "log_bench.h"
+#include "log/intake_log.h"
 #include "office/office_process.h"
 #include "search/search_rules.h"
 #include "sources/log_source.h"
@@ -90,6 +90,17 @@ long ProcessKib(pid_t pid, const char* field)
     return 0;
 }
 
+talvorin::LogSource& Source()
+{
+    static talvorin::LogSource source({Folder().log}, "shop1");
+    static const bool loaded = [] {
+        std::string error;
+        return source.Load(error);
+    }();
+    (void)loaded;
+    return source;
+}
+
 // Start to the printed address (the whole log read), and the memory then.
 void BM_OfficeReady(benchmark::State& state)
 {
@@ -112,19 +123,9 @@ void BM_OfficeReady(benchmark::State& state)
     state.counters["rss_MiB"] = static_cast<double>(rss) / 1024;
     state.counters["log_MiB"] = static_cast<double>(folder.size) / (1 << 20);
     state.counters["rss_per_log"] = static_cast<double>(rss) * 1024 / static_cast<double>(folder.size);
+    state.counters["index_MiB"] = static_cast<double>(Source().MemoryBytes()) / (1 << 20);
 }
 BENCHMARK(BM_OfficeReady)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-talvorin::LogSource& Source()
-{
-    static talvorin::LogSource source({Folder().log}, "shop1");
-    static const bool loaded = [] {
-        std::string error;
-        return source.Load(error);
-    }();
-    (void)loaded;
-    return source;
-}
 
 struct Kind {
     const char* name;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "reading/log_reader.h"
 #include "search/record_match.h"
 #include "search/search_rules.h"
@@ -26,6 +27,15 @@ LogSource::~LogSource()
 {
     for (const Log& log : logs_)
         if (log.fd >= 0) CloseFile(log.fd);
+}
+
+bool LogSource::Load(std::string& error)
+{
+    if (!Refresh(error)) return false;
+    const std::unique_lock writing(index_mutex_);
+    index_.Trim();
+    ReleaseFreeHeap();  // what the columns grew through goes back to the system
+    return true;
 }
 
 bool LogSource::Refresh(std::string& error)
@@ -105,7 +115,7 @@ bool LogSource::ReadRow(uint32_t index, ResultRow& row, std::string& error) cons
 {
     const IndexedRecord& record = index_.record(index);
     const Log& log = logs_[record.log];
-    row.raw.resize(record.raw_length);
+    row.raw.resize(record.RawLength());
     size_t got = 0;
     if (const int fault = ReadAt(log.fd, record.offset, row.raw.data(), row.raw.size(), got); fault != 0 ||
                                                                                               got < row.raw.size()) {
