@@ -75,13 +75,18 @@ void LogIndex::Order()
     ordered_ = records_.size();
 }
 
-void LogIndex::Trim()
+void LogIndex::Reserve(uint32_t log, int64_t text_bytes)
 {
-    answers_.shrink_to_fit();
-    compact_.shrink_to_fit();
-    records_.shrink_to_fit();
-    order_.shrink_to_fit();
-    for (auto& log : by_log_) log.shrink_to_fit();
+    // Each record's line holds its answers and 13 bytes more; its compacted item is shorter.
+    constexpr int64_t kShortestLine = 13;
+    const auto bytes = static_cast<size_t>(text_bytes);
+    const size_t most_records = bytes / kShortestLine;
+    answers_.reserve(answers_.size() + bytes);
+    compact_.reserve(compact_.size() + bytes);
+    records_.reserve(records_.size() + most_records);
+    order_.reserve(order_.size() + most_records);
+    if (by_log_.size() <= log) by_log_.resize(log + 1);
+    by_log_[log].reserve(by_log_[log].size() + most_records);
 }
 
 FoldedRecord LogIndex::Folded(uint32_t index) const
@@ -200,10 +205,11 @@ std::vector<uint32_t> LogIndex::SimilarNames(std::string_view folded_name, doubl
 
 size_t LogIndex::MemoryBytes() const
 {
-    size_t bytes = answers_.capacity() + compact_.capacity() + records_.capacity() * sizeof(IndexedRecord) +
-                   order_.capacity() * sizeof(uint32_t) + names_.capacity() * sizeof(void*) +
-                   name_gram_counts_.capacity() * sizeof(uint32_t);
-    for (const auto& log : by_log_) bytes += log.capacity() * sizeof(uint32_t);
+    // What is filled: the room reserved beyond it is address space, not memory.
+    size_t bytes = answers_.size() + compact_.size() + records_.size() * sizeof(IndexedRecord) +
+                   order_.size() * sizeof(uint32_t) + names_.size() * sizeof(void*) +
+                   name_gram_counts_.size() * sizeof(uint32_t);
+    for (const auto& log : by_log_) bytes += log.size() * sizeof(uint32_t);
     for (const auto& [name, id] : name_ids_) bytes += sizeof(name) + name.capacity() + 32;
     for (const auto& [gram, ids] : names_by_gram_) bytes += ids.capacity() * sizeof(uint32_t) + 48;
     return bytes;

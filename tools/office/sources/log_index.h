@@ -41,8 +41,11 @@ public:
     void Add(uint32_t log, const LogLine& line);
     // Puts the records added since the last call into the order.
     void Order();
-    // Gives back the room the columns grew into beyond what they hold.
-    void Trim();
+    // Room for the records of `text_bytes` more of the log `log`, at most:
+    // taken from the system as address space only, and in memory only as the
+    // records fill it, so that the index never holds two copies of a column
+    // while it grows.
+    void Reserve(uint32_t log, int64_t text_bytes);
 
     size_t size() const { return records_.size(); }
     const IndexedRecord& record(uint32_t index) const { return records_[index]; }
@@ -70,6 +73,7 @@ public:
     const std::string& Name(uint32_t id) const { return *names_[id]; }
     std::vector<uint32_t> SimilarNames(std::string_view folded_name, double least, size_t most) const;
 
+    // The bytes the index fills.
     size_t MemoryBytes() const;
 
 private:

@@ -32,9 +32,7 @@ LogSource::~LogSource()
 bool LogSource::Load(std::string& error)
 {
     if (!Refresh(error)) return false;
-    const std::unique_lock writing(index_mutex_);
-    index_.Trim();
-    ReleaseFreeHeap();  // what the columns grew through goes back to the system
+    ReleaseFreeHeap();  // what the reading used beside the index goes back to the system
     return true;
 }
 
@@ -79,6 +77,8 @@ bool LogSource::RefreshLog(uint32_t number, std::string& error)
 
     reader.StartAt(log.read_to, log.lines);
     const std::unique_lock writing(index_mutex_);
+    // The first reading of a large log: room for all of it at once.
+    if (log.read_to == 0) index_.Reserve(number, reader.shape().text_end);
     // What is indexed moves on line by line, so that a failed read leaves
     // nothing to be taken in twice.
     LogLine line;
