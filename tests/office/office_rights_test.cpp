@@ -171,10 +171,17 @@ TEST_F(OfficeRights, SessionsAreReadOnlyWithATimeout)
     EXPECT_EQ(Count("intake_record"), 2);
 }
 
+// Made again, the schema keeps the audit and every index; made again after
+// the fold changed (here an older one that folded nothing), it folds every
+// record anew.
 TEST_F(OfficeRights, SchemaMadeAgainChangesNothing)
 {
     sql().Run("SELECT office_write_audit('ann', 'owner', '', 'c', 'GET /', 0)");
     MakeOfficeSchema();
+    sql().Run("CREATE OR REPLACE FUNCTION office_fold(text) RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT $1'");
+    sql().Run("ALTER TABLE intake_record DROP COLUMN office_text");
+    sql().Run("ALTER TABLE intake_record ADD COLUMN office_text text"
+              " GENERATED ALWAYS AS (office_answers(date, customer, item, amount)) STORED");
     MakeOfficeSchema();
     EXPECT_EQ(Count("office_audit"), 1);
     EXPECT_EQ(Count("office_customer_name"), 2);
@@ -183,7 +190,10 @@ TEST_F(OfficeRights, SchemaMadeAgainChangesNothing)
         EXPECT_EQ(sql().Value("SELECT count(*) FROM pg_indexes WHERE indexname = $1", {index.name}), "1");
     }
     EXPECT_EQ(sql().Value("SELECT office_fold('Ren\xc3\xa9 \xc3\x86SA')"), "rene \xc3\xa6sa");
-    EXPECT_EQ(sql().Value("SELECT office_compact('SN 12-34/5.6')"), "sn123456");
+    EXPECT_EQ(sql().Value("SELECT office_compact(office_answers('', '', 'SN 12-34/5.6', ''))"), "sn123456");
+    EXPECT_EQ(sql().Value("SELECT string_agg(office_text, ';' ORDER BY log_offset) FROM intake_record"),
+              "\x01" "12-15-92\x01" "customer one\x01" "gold ring\x01" "75\x01;\x01" "12-16-92\x01" "customer two\x01"
+              "watch\x01" "20\x01");
 }
 
 }  // namespace

@@ -17,27 +17,64 @@ std::string Literal(const std::string& text)
     return out + "'";
 }
 
-// A text function of one argument that the indexes are built through. Made
-// when missing; when a new version brings another body, replaced, and what
-// holds what the old one gave made anew: the indexes rebuilt, the folded names
-// emptied (filled again further on).
-std::string IndexedFunction(const std::string& name, const std::string& body)
+// The characters of UTF-8 `text`, each as its bytes.
+std::vector<std::string> Characters(const std::string& text)
+{
+    std::vector<std::string> characters;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || characters.empty()) characters.emplace_back();
+        characters.back() += c;
+    }
+    return characters;
+}
+
+// The fold as SQL. translate() walks its whole list for each character, about
+// 10 us a record here; so ASCII, where the fold is A-Z to a-z, goes through
+// lower() under the C collation (ASCII only, whatever the database's locale),
+// and only a text holding other characters through translate() with the rest.
+std::string FoldBody(const SqlTranslate& fold)
+{
+    const std::vector<std::string> from = Characters(fold.from);
+    const std::vector<std::string> to = Characters(fold.to);
+    SqlTranslate ascii, other;
+    for (size_t i = 0; i < from.size(); ++i) {
+        const std::string target = i < to.size() ? to[i] : "";
+        SqlTranslate& list = from[i].size() == 1 && target.size() == 1 ? ascii : other;
+        list.from += from[i];
+        list.to += target;
+    }
+    const std::string ascii_fold = ascii.from == "ABCDEFGHIJKLMNOPQRSTUVWXYZ" && ascii.to == "abcdefghijklmnopqrstuvwxyz"
+                                       ? "lower($1 COLLATE \"C\")"
+                                       : "pg_catalog.translate($1, " + Literal(ascii.from) + ", " + Literal(ascii.to) + ")";
+    return "SELECT CASE WHEN octet_length($1) = char_length($1) THEN " + ascii_fold + " ELSE pg_catalog.translate(" +
+           ascii_fold + ", " + Literal(other.from) + ", " + Literal(other.to) + ") END";
+}
+
+// The characters that `compact` drops (those of its list beyond the end of
+// its `to`), taken out of office_text's item, which is folded already.
+std::string CompactBody(const SqlTranslate& compact)
+{
+    const std::vector<std::string> from = Characters(compact.from);
+    std::string gaps;
+    for (size_t i = Characters(compact.to).size(); i < from.size(); ++i) gaps += from[i];
+    return "SELECT pg_catalog.translate(office_item_text($1), " + Literal(gaps) + ", '')";
+}
+
+// A text function of one argument that the folded answers are made through.
+// Made when missing; when a new version brings another body, replaced, and
+// what holds what the old one gave made anew: the column office_text and the
+// indexes over it dropped, the folded names emptied (both made again below).
+std::string FoldingFunction(const std::string& name, const std::string& body)
 {
     return "DO $office$ BEGIN"
            " IF NOT EXISTS (SELECT FROM pg_proc WHERE proname = " + Literal(name) +
            "  AND pronamespace = current_schema()::regnamespace AND prosrc = " + Literal(body) + ") THEN"
            "  CREATE OR REPLACE FUNCTION " + name + "(text) RETURNS text"
            "   LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS " + Literal(body) + ";"
-           "  IF to_regclass('office_customer_name') IS NOT NULL THEN"
-           "   TRUNCATE office_customer_name; REINDEX TABLE intake_record;"
-           "  END IF;"
+           "  ALTER TABLE intake_record DROP COLUMN IF EXISTS office_text;"
+           "  IF to_regclass('office_customer_name') IS NOT NULL THEN TRUNCATE office_customer_name; END IF;"
            " END IF;"
            " END $office$";
-}
-
-std::string Translate(const SqlTranslate& lists)
-{
-    return "SELECT pg_catalog.translate($1, " + Literal(lists.from) + ", " + Literal(lists.to) + ")";
 }
 
 // A function that runs with its owner's rights looks names up in the schema of
@@ -49,16 +86,31 @@ std::string PinSearchPath(const std::string& function)
            " SET search_path = %I, pg_temp', current_schema()); END $office$";
 }
 
+// The parts of office_text, and the way it is made from the answers.
+const std::vector<std::string>& TextFunctions()
+{
+    static const std::vector<std::string> statements = {
+        "CREATE OR REPLACE FUNCTION office_answers(text, text, text, text) RETURNS text"
+        " LANGUAGE sql IMMUTABLE PARALLEL SAFE"
+        " AS $office$ SELECT office_fold(chr(1) || $1 || chr(1) || $2 || chr(1) || $3 || chr(1) || $4 || chr(1)) $office$",
+        "CREATE OR REPLACE FUNCTION office_customer_text(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE"
+        " AS $office$ SELECT split_part($1, chr(1), 3) $office$",
+        "CREATE OR REPLACE FUNCTION office_item_text(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE"
+        " AS $office$ SELECT split_part($1, chr(1), 4) $office$",
+    };
+    return statements;
+}
+
 const std::vector<std::string>& Statements()
 {
     static const std::vector<std::string> statements = {
         // The four answers folded as one text, each between two separators (code
         // 1 stands in no answer: the push writes it as its glyph), so that a word
         // found in it is found in one answer, and a quoted text between two
-        // separators is one whole answer.
-        "CREATE OR REPLACE FUNCTION office_answers(text, text, text, text) RETURNS text"
-        " LANGUAGE sql IMMUTABLE PARALLEL SAFE"
-        " AS $office$ SELECT office_fold(chr(1) || $1 || chr(1) || $2 || chr(1) || $3 || chr(1) || $4 || chr(1)) $office$",
+        // separators is one whole answer. Kept in the record (office_text), so
+        // that a search folds nothing; the customer and the item are its parts.
+        "ALTER TABLE intake_record ADD COLUMN IF NOT EXISTS office_text text"
+        " GENERATED ALWAYS AS (office_answers(date, customer, item, amount)) STORED",
 
         // The order of every list, newest first and undated last, as one key
         // that a cursor compares with: an undated record is older than any date.
@@ -66,13 +118,14 @@ const std::vector<std::string>& Statements()
         " (coalesce(intake_date, '-infinity'::date) DESC, log_id DESC, log_offset DESC)",
         "CREATE INDEX IF NOT EXISTS office_record_branch_order ON intake_record"
         " (branch, coalesce(intake_date, '-infinity'::date) DESC, log_id DESC, log_offset DESC)",
-        "CREATE INDEX IF NOT EXISTS office_record_customer ON intake_record (office_fold(customer))",
-        "CREATE INDEX IF NOT EXISTS office_record_words ON intake_record"
-        " USING gin (office_answers(date, customer, item, amount) gin_trgm_ops)",
+        "CREATE INDEX IF NOT EXISTS office_record_customer ON intake_record (office_customer_text(office_text))",
+        "CREATE INDEX IF NOT EXISTS office_record_words ON intake_record USING gin (office_text gin_trgm_ops)",
         "CREATE INDEX IF NOT EXISTS office_record_customer_words ON intake_record"
-        " USING gin (office_fold(customer) gin_trgm_ops)",
-        "CREATE INDEX IF NOT EXISTS office_record_item_words ON intake_record USING gin (office_fold(item) gin_trgm_ops)",
-        "CREATE INDEX IF NOT EXISTS office_record_serial ON intake_record USING gin (office_compact(item) gin_trgm_ops)",
+        " USING gin (office_customer_text(office_text) gin_trgm_ops)",
+        "CREATE INDEX IF NOT EXISTS office_record_item_words ON intake_record"
+        " USING gin (office_item_text(office_text) gin_trgm_ops)",
+        "CREATE INDEX IF NOT EXISTS office_record_serial ON intake_record"
+        " USING gin (office_compact(office_text) gin_trgm_ops)",
         // A record by its place, for its page and its neighbours; the primary key
         // (log_id, log_offset), where the table has one, serves already.
         "DO $office$ BEGIN"
@@ -91,14 +144,14 @@ const std::vector<std::string>& Statements()
         " USING gin (name gin_trgm_ops)",
         "CREATE OR REPLACE FUNCTION office_note_customer_names() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
         " AS $office$ BEGIN"
-        " INSERT INTO office_customer_name (name) SELECT DISTINCT office_fold(customer) FROM new_rows"
+        " INSERT INTO office_customer_name (name) SELECT DISTINCT office_customer_text(office_text) FROM new_rows"
         " ON CONFLICT DO NOTHING;"
         " RETURN NULL; END $office$",
         PinSearchPath("office_note_customer_names()"),
         "REVOKE ALL ON FUNCTION office_note_customer_names() FROM PUBLIC",
         "CREATE OR REPLACE TRIGGER office_customer_names AFTER INSERT ON intake_record"
         " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION office_note_customer_names()",
-        "INSERT INTO office_customer_name (name) SELECT DISTINCT office_fold(customer) FROM intake_record"
+        "INSERT INTO office_customer_name (name) SELECT DISTINCT office_customer_text(office_text) FROM intake_record"
         " ON CONFLICT DO NOTHING",
 
         // What the office was asked and by whom. The office's role reads it and
@@ -141,9 +194,10 @@ std::vector<std::string> OfficeSchemaStatements(const SqlTranslate& fold, const 
 {
     std::vector<std::string> statements = {
         "CREATE EXTENSION IF NOT EXISTS pg_trgm",
-        IndexedFunction("office_fold", Translate(fold)),
-        IndexedFunction("office_compact", Translate(compact)),
+        FoldingFunction("office_fold", FoldBody(fold)),
     };
+    statements.insert(statements.end(), TextFunctions().begin(), TextFunctions().end());
+    statements.push_back(FoldingFunction("office_compact", CompactBody(compact)));
     statements.insert(statements.end(), Statements().begin(), Statements().end());
     return statements;
 }

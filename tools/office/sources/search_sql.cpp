@@ -14,8 +14,11 @@ constexpr const char* kOrderKey = "(coalesce(intake_date, '-infinity'::date), lo
 constexpr const char* kOrderDate = "coalesce(intake_date, '-infinity'::date)";
 constexpr const char* kOrder =
     " ORDER BY coalesce(intake_date, '-infinity'::date) DESC, log_id DESC, log_offset DESC";
-// The four answers as one folded text, each between two separators (office_answers).
-constexpr const char* kAnswers = "office_answers(date, customer, item, amount)";
+// The four answers as one folded text, each between two separators, and its parts.
+constexpr const char* kAnswers = "office_text";
+constexpr const char* kCustomer = "office_customer_text(office_text)";
+constexpr const char* kItem = "office_item_text(office_text)";
+constexpr const char* kCompactItem = "office_compact(office_text)";
 constexpr const char* kSeparator = "\x01";
 
 // A statement's text and values, put together: each value gets its number.
@@ -55,8 +58,8 @@ bool TermCondition(const std::string& typed, bool quoted, SearchField field, Bui
     const std::optional<std::string> folded = FoldToPc(typed);
     if (!folded) return false;
     const std::string text = PcToUtf8(*folded);
-    const char* const column = field == SearchField::Customer ? "office_fold(customer)"
-                               : field == SearchField::Item   ? "office_fold(item)"
+    const char* const column = field == SearchField::Customer ? kCustomer
+                               : field == SearchField::Item   ? kItem
                                                               : kAnswers;
     if (quoted) {
         if (field == SearchField::Any)
@@ -73,7 +76,7 @@ bool TermCondition(const std::string& typed, bool quoted, SearchField field, Bui
     if (HoldsDigit(*folded) && field != SearchField::Customer) {
         const std::string compact = CompactPc(*folded);
         if (compact.size() >= kShortWord)
-            condition = "(" + condition + " OR office_compact(item) LIKE " +
+            condition = "(" + condition + " OR " + kCompactItem + " LIKE " +
                         values.Value(SqlText("%" + LikeLiteral(PcToUtf8(compact)) + "%")) + ")";
     }
     return true;
@@ -185,12 +188,12 @@ CustomerStatements BuildCustomer(const CustomerRequest& request)
     CustomerStatements statements;
     statements.folded = FoldUtf8(request.name);
     Builder rows;
-    const std::string where = " WHERE office_fold(customer) = " + rows.Value(SqlText(statements.folded));
+    const std::string where = std::string(" WHERE ") + kCustomer + " = " + rows.Value(SqlText(statements.folded));
     statements.rows.text = std::string("SELECT ") + kResultColumns + " FROM intake_record" +
                            And(where, AfterKey(request.after, rows)) + kOrder + Limit(request.limit + 1, rows);
     statements.rows.values = rows.Take();
-    statements.branches = {"SELECT branch, count(*) FROM intake_record WHERE office_fold(customer) = $1"
-                           " GROUP BY branch ORDER BY branch COLLATE \"C\"",
+    statements.branches = {std::string("SELECT branch, count(*) FROM intake_record WHERE ") + kCustomer +
+                               " = $1 GROUP BY branch ORDER BY branch COLLATE \"C\"",
                            {SqlText(statements.folded)}};
     statements.names = {"SELECT name FROM office_customer_name WHERE name % $1 AND name <> $1",
                         {SqlText(statements.folded)}};
