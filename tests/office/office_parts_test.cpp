@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "access/audit_file.h"
 #include "access/sessions.h"
 #include "http/url_parts.h"
 #include "pages/html_writer.h"
@@ -72,6 +73,25 @@ TEST(OfficeParts, TextOnlyEntersAPageEscaped)
     HtmlWriter html;
     html.Element("td", "<b>", {{"title", "\"x\""}});
     EXPECT_NE(html.Finish().find("<td title=\"&quot;x&quot;\">&lt;b&gt;</td>"), std::string::npos);
+}
+
+TEST(OfficeParts, AuditLinesReadBackAsWritten)
+{
+    AuditEntry entry{1'800'000'000'123, "pc99", "police", "CR \"7\" \\ 8", "::1",
+                     std::string("GET /search?q=\x01\xC3(", 17), 1001};
+    const std::string line = AuditLine(entry, std::string(64, 'a'));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find("\"case\":\"CR \\\"7\\\" \\\\ 8\""), std::string::npos) << line;
+    EXPECT_NE(line.find("q=\\u0001\\ufffd(\""), std::string::npos) << line;
+    AuditEntry read;
+    std::string prev;
+    ASSERT_TRUE(ReadAuditLine(line, read, prev));
+    EXPECT_EQ(prev, std::string(64, 'a'));
+    EXPECT_EQ(read.case_ref, entry.case_ref);
+    EXPECT_EQ(read.request, "GET /search?q=\x01\xEF\xBF\xBD(");
+    EXPECT_EQ(read.time_ms, entry.time_ms);
+    EXPECT_EQ(read.results, 1001u);
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(OfficeParts, RefsAndCursorsReadBackAsWritten)
