@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "logtool_bench.h"
+#include "log/intake_log.h"
 #include "office/office_process.h"
 #include "search/search_rules.h"
 #include "sources/log_source.h"
@@ -90,31 +90,6 @@ long ProcessKib(pid_t pid, const char* field)
     return 0;
 }
 
-// Start to the printed address (the whole log read), and the memory then.
-void BM_OfficeReady(benchmark::State& state)
-{
-    const BenchFolder& folder = Folder();
-    double seconds = 0;
-    long rss = 0;
-    for (auto _ : state) {
-        OfficeProcess office;
-        const auto start = std::chrono::steady_clock::now();
-        if (!office.Start(folder.dir.path(), {"--listen", "127.0.0.1:0", "--branch", "shop1"})) {
-            state.SkipWithError("the office did not start");
-            return;
-        }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rss = ProcessKib(office.pid(), "VmRSS:");
-        state.SetIterationTime(seconds);
-        office.Stop(SIGTERM);
-    }
-    state.counters["ready_s"] = seconds;
-    state.counters["rss_MiB"] = static_cast<double>(rss) / 1024;
-    state.counters["log_MiB"] = static_cast<double>(folder.size) / (1 << 20);
-    state.counters["rss_per_log"] = static_cast<double>(rss) * 1024 / static_cast<double>(folder.size);
-}
-BENCHMARK(BM_OfficeReady)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
 talvorin::LogSource& Source()
 {
     static talvorin::LogSource source({Folder().log}, "shop1");
@@ -125,6 +100,35 @@ talvorin::LogSource& Source()
     (void)loaded;
     return source;
 }
+
+// Start to the printed address (the whole log read), and the memory then.
+void BM_OfficeReady(benchmark::State& state)
+{
+    const BenchFolder& folder = Folder();
+    double seconds = 0;
+    long rss = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        OfficeProcess office;
+        const auto start = std::chrono::steady_clock::now();
+        if (!office.Start(folder.dir.path(), {"--listen", "127.0.0.1:0", "--branch", "shop1"})) {
+            state.SkipWithError("the office did not start");
+            return;
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rss = ProcessKib(office.pid(), "VmRSS:");
+        peak = ProcessKib(office.pid(), "VmHWM:");
+        state.SetIterationTime(seconds);
+        office.Stop(SIGTERM);
+    }
+    state.counters["ready_s"] = seconds;
+    state.counters["rss_MiB"] = static_cast<double>(rss) / 1024;
+    state.counters["log_MiB"] = static_cast<double>(folder.size) / (1 << 20);
+    state.counters["rss_per_log"] = static_cast<double>(rss) * 1024 / static_cast<double>(folder.size);
+    state.counters["peak_per_log"] = static_cast<double>(peak) * 1024 / static_cast<double>(folder.size);
+    state.counters["index_MiB"] = static_cast<double>(Source().MemoryBytes()) / (1 << 20);
+}
+BENCHMARK(BM_OfficeReady)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 struct Kind {
     const char* name;
@@ -240,13 +244,13 @@ void BM_OfficeExport(benchmark::State& state)
         rows = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
         state.SetIterationTime(seconds);
     }
-    const long after = ProcessKib(office.pid(), "VmHWM:");
+    const long after = ProcessKib(office.pid(), "VmRSS:");
     state.SetLabel(format);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
     state.counters["first_page_KiB"] = static_cast<double>(page) / 1024;
     state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024;
-    state.counters["peak_after_MiB"] = static_cast<double>(after) / 1024;
+    state.counters["rss_after_MiB"] = static_cast<double>(after) / 1024;
     office.Stop(SIGTERM);
 }
 BENCHMARK(BM_OfficeExport)->DenseRange(0, 1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -190,6 +190,8 @@ TEST_F(OfficeServer, ExitStatusesSayWhatWentWrong)
         {{"--listen", "nowhere"}, 2, "not ADDR:PORT"},
         {{"--log", "MISSING.DAT"}, 1, "MISSING.DAT: cannot open"},
         {{"--users", "no-such-file"}, 1, "no-such-file: cannot read"},
+        {{"--database", "host=127.0.0.1 port=1 connect_timeout=5"}, 1, "127.0.0.1"},
+        {{"--database", "host=x", "--log", "A.DAT"}, 2, "give one"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kOfficeBinary};
@@ -260,6 +262,42 @@ TEST_F(OfficeServer, IdleConnectionsDoNotStopASearch)
     EXPECT_EQ(search.status, 200);
     EXPECT_NE(search.body.find("Gold ring"), std::string::npos);
     for (const int fd : idle) close(fd);
+}
+
+TEST_F(OfficeServer, AnyOtherAddressServesHttpsWithAccountsAndSecureCookies)
+{
+    const ProcessRun made = RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", folder.File("key.pem"), "-out", folder.File("cert.pem")});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string users = folder.File("office-users");
+    const ProcessRun added = RunProcess(
+        {"/bin/sh", "-c", "echo s3cret | '" + kOfficeBinary + "' user add alice --role owner --users '" + users + "'"});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+    ASSERT_TRUE(office.Start(folder.path(), {"--listen", "0.0.0.0:0", "--branch", "shop1", "--users", users,
+                                             "--tls-cert", folder.File("cert.pem"), "--tls-key", folder.File("key.pem")}))
+        << office.Errors();
+    EXPECT_EQ(office.address().rfind("https://0.0.0.0:", 0), 0u) << office.address();
+    EXPECT_EQ(Ask(office.port(), "GET", "/health").status, 0) << "no plain HTTP on the TLS port";
+    // Python's own TLS client, trusting the certificate made above.
+    const std::string port = std::to_string(office.port());
+    const ProcessRun https = RunProcess(
+        {"/usr/bin/python3", "-c",
+         "import ssl, sys, urllib.request\n"
+         "context = ssl.create_default_context(cafile=sys.argv[1])\n"
+         "class Keep(urllib.request.HTTPRedirectHandler):\n"
+         "    def redirect_request(self, *args): return None\n"
+         "opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=context), Keep)\n"
+         "print(opener.open('https://127.0.0.1:' + sys.argv[2] + '/health').read().decode(), end='')\n"
+         "try:\n"
+         "    opener.open('https://127.0.0.1:' + sys.argv[2] + '/login', data=b'user=alice&password=s3cret')\n"
+         "except urllib.error.HTTPError as reply:\n"
+         "    print(reply.code, reply.headers['Set-Cookie'])\n",
+         folder.File("cert.pem"), port});
+    EXPECT_EQ(https.exit_code, 0) << https.err;
+    ASSERT_EQ(https.out.substr(0, 7), "ok\n303 ") << https.out << https.err;
+    EXPECT_NE(https.out.find("; Secure"), std::string::npos) << https.out;
+    EXPECT_NE(https.out.find("HttpOnly; SameSite=Strict"), std::string::npos) << https.out;
+    EXPECT_EQ(office.Stop(SIGTERM), 0);
 }
 
 // talvorin-office user ... with `password` piped in.

@@ -282,7 +282,7 @@ HttpResponse OfficeApp::DayPage(const Viewer& viewer, const HttpRequest& request
         return ExportResponse(source_, search, *format, "intakes-" + IsoDate(*day));
     }
     std::vector<ResultRow> rows;
-    size_t cut_at = 0;
+    bool more = false;
     search.count = false;
     search.limit = 1000;
     for (;;) {
@@ -291,16 +291,19 @@ HttpResponse OfficeApp::DayPage(const Viewer& viewer, const HttpRequest& request
         for (ResultRow& row : piece.rows) rows.push_back(std::move(row));
         if (!piece.next) break;
         if (rows.size() >= kMostDayRows) {
-            cut_at = rows.size() + 1;  // at least
+            more = true;
             break;
         }
         search.after = piece.next;
     }
-    if (rows.size() > kMostDayRows) rows.resize(kMostDayRows);
+    if (rows.size() > kMostDayRows) {
+        rows.resize(kMostDayRows);
+        more = true;
+    }
     std::vector<BranchState> branches;
     if (!source_.ListBranches(branches, error)) return Unavailable(error);
     if (!Audit(viewer, request, rows.size())) return Unavailable("the audit cannot be written");
-    return HtmlResponse(200, DayPageHtml(viewer, *day, search.branch, branches, rows, cut_at));
+    return HtmlResponse(200, DayPageHtml(viewer, *day, search.branch, branches, rows, more));
 }
 
 HttpResponse OfficeApp::CustomerPage(const Viewer& viewer, const HttpRequest& request, const RequestTarget& target)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "access/hex_text.h"
 #include "platform/all_bytes.h"
 #include "platform/files.h"
 #include "search/iso_date.h"
@@ -24,17 +25,6 @@ constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
 // The most memory a hash of the file may ask for (one of a larger N is refused).
 constexpr uint64_t kScryptMaxMemory = 256ULL * 1024 * 1024;
-
-std::string Hex(const unsigned char* bytes, size_t count)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 15]);
-    }
-    return out;
-}
 
 bool Unhex(std::string_view text, std::string& bytes)
 {
@@ -122,7 +112,7 @@ std::string HashPassword(std::string_view password)
     unsigned char hash[kHashBytes];
     if (!Scrypt(password, salt_bytes, kScryptN, kScryptR, kScryptP, hash, sizeof hash)) return "";
     return "scrypt$" + std::to_string(kScryptN) + "$" + std::to_string(kScryptR) + "$" + std::to_string(kScryptP) +
-           "$" + Hex(salt, sizeof salt) + "$" + Hex(hash, sizeof hash);
+           "$" + HexText(salt, sizeof salt) + "$" + HexText(hash, sizeof hash);
 }
 
 bool PasswordMatches(std::string_view password, const std::string& hash)

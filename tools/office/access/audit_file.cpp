@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "access/hex_text.h"
 #include "access/json_text.h"
 #include "platform/all_bytes.h"
 #include "platform/files.h"
@@ -70,13 +71,7 @@ std::string Sha256Hex(std::string_view bytes)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-        hex.push_back(kDigits[digest[i] >> 4]);
-        hex.push_back(kDigits[digest[i] & 15]);
-    }
-    return hex;
+    return HexText(digest, length);
 }
 
 std::string AuditLine(const AuditEntry& entry, const std::string& prev)

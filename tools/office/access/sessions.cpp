@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "access/hex_text.h"
 #include "search/iso_date.h"
 
 namespace talvorin {
@@ -12,13 +13,7 @@ std::string RandomToken()
 {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : bytes) {
-        token.push_back(kDigits[byte >> 4]);
-        token.push_back(kDigits[byte & 15]);
-    }
-    return token;
+    return HexText(bytes, sizeof bytes);
 }
 
 bool TokensEqual(std::string_view a, std::string_view b)

@@ -13,21 +13,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 void AppendEscaped(std::string& out, std::string_view text)
 {
-    Utf8Reader reader;
-    size_t begun = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!Utf8Pending(reader)) begun = i;
-        char32_t ch = 0;
-        switch (ReadUtf8Byte(reader, static_cast<uint8_t>(text[i]), ch)) {
-            case Utf8Step::More: continue;
-            case Utf8Step::Invalid: out += kReplacement; continue;
-            case Utf8Step::Cut:
-                out += kReplacement;
-                reader = Utf8Reader();
-                --i;
-                continue;
-            case Utf8Step::Character: break;
-        }
+    ForEachUtf8Character(text, [&](char32_t ch, std::string_view bytes) {
         switch (ch) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -35,13 +21,12 @@ void AppendEscaped(std::string& out, std::string_view text)
             case '"': out += "&quot;"; break;
             case '\'': out += "&#39;"; break;
             default:
-                if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0x7F)
+                if (bytes.empty() || (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0x7F)
                     out += kReplacement;
                 else
-                    out.append(text.substr(begun, i + 1 - begun));
+                    out.append(bytes);
         }
-    }
-    if (Utf8Pending(reader)) out += kReplacement;
+    });
 }
 
 HtmlWriter::HtmlWriter() { html_ = "<!DOCTYPE html>\n<html lang=\"en\">"; }

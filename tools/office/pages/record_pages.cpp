@@ -149,14 +149,14 @@ std::string SearchPageHtml(const Viewer& viewer, const SearchParams& params, con
 }
 
 std::string DayPageHtml(const Viewer& viewer, const FormDate& day, const std::string& branch,
-                        const std::vector<BranchState>& branches, const std::vector<ResultRow>& rows, size_t cut_at)
+                        const std::vector<BranchState>& branches, const std::vector<ResultRow>& rows, bool more)
 {
     HtmlWriter html;
     const std::string date = IsoDate(day);
     BeginPage(html, "Intakes of " + date + (branch.empty() ? "" : " at " + branch), &viewer);
-    html.Element("p", CountText(cut_at != 0 ? cut_at : rows.size(), false) + (cut_at != 0 ? " and more" : ""),
+    html.Element("p", more ? "more than " + std::to_string(rows.size()) + " records" : CountText(rows.size(), false),
                  {{"class", "count"}});
-    if (cut_at != 0)
+    if (more)
         html.Element("p", "The page shows the first " + std::to_string(rows.size()) +
                               "; the exports below hold every one.");
     WriteFreshness(html, branches, branch);

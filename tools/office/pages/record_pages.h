@@ -16,9 +16,9 @@ std::string HomePageHtml(const Viewer& viewer, const std::vector<BranchState>& b
 std::string SearchPageHtml(const Viewer& viewer, const SearchParams& params, const std::vector<BranchState>& branches,
                            const SearchResult& result);
 
-// `cut_at`: the day holds more records than the page shows (0: all shown).
+// `more`: the day holds more records than the page shows.
 std::string DayPageHtml(const Viewer& viewer, const FormDate& day, const std::string& branch,
-                        const std::vector<BranchState>& branches, const std::vector<ResultRow>& rows, size_t cut_at);
+                        const std::vector<BranchState>& branches, const std::vector<ResultRow>& rows, bool more);
 
 std::string CustomerPageHtml(const Viewer& viewer, const std::string& name, const std::vector<BranchState>& branches,
                              const CustomerResult& result);

@@ -9,6 +9,8 @@
 
 namespace talvorin {
 
+static_assert(kLongestLine - 10 <= UINT16_MAX, "an answer's length fits in 16 bits");
+
 namespace {
 
 bool KeyBefore(const IndexedRecord& a, const IndexedRecord& b)
@@ -26,14 +28,13 @@ void LogIndex::Add(uint32_t log, const LogLine& line)
 {
     IndexedRecord record;
     record.offset = line.offset;
-    record.line = line.number;
-    record.raw_length = static_cast<uint32_t>(line.bytes.size());
-    record.log = log;
+    record.line = static_cast<uint32_t>(line.number);
+    record.log = static_cast<uint16_t>(log);
     const std::array<uint8_t, 256>& fold = PcFoldTable();
     record.answers_at = answers_.size();
     for (size_t i = 0; i < 4; ++i) {
         const std::string_view answer = line.record.answers[i];
-        record.lengths[i] = static_cast<uint32_t>(answer.size());
+        record.lengths[i] = static_cast<uint16_t>(answer.size());
         const size_t at = answers_.size();
         answers_.resize(at + answer.size() + 1);
         char* out = answers_.data() + at;
@@ -45,7 +46,7 @@ void LogIndex::Add(uint32_t log, const LogLine& line)
     record.compact_at = compact_.size();
     for (const char c : folded_item)
         if (!IsCompactGap(static_cast<uint8_t>(c))) compact_.push_back(c);
-    record.compact_length = static_cast<uint32_t>(compact_.size() - record.compact_at);
+    record.compact_length = static_cast<uint16_t>(compact_.size() - record.compact_at);
     compact_.push_back('\0');
     if (const std::optional<FormDate> date = ReadFormDate(line.record.answers[kDate])) record.date = DateNumber(*date);
 
@@ -57,7 +58,6 @@ void LogIndex::Add(uint32_t log, const LogLine& line)
         name_gram_counts_.push_back(static_cast<uint32_t>(grams.size()));
         for (const uint32_t gram : grams) names_by_gram_[gram].push_back(name->second);
     }
-    record.name = name->second;
 
     if (by_log_.size() <= log) by_log_.resize(log + 1);
     by_log_[log].push_back(static_cast<uint32_t>(records_.size()));
@@ -73,6 +73,20 @@ void LogIndex::Order()
     std::sort(order_.begin() + static_cast<std::ptrdiff_t>(old), order_.end(), before);
     std::inplace_merge(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(old), order_.end(), before);
     ordered_ = records_.size();
+}
+
+void LogIndex::Reserve(uint32_t log, int64_t text_bytes)
+{
+    // Each record's line holds its answers and 13 bytes more; its compacted item is shorter.
+    constexpr int64_t kShortestLine = 13;
+    const auto bytes = static_cast<size_t>(text_bytes);
+    const size_t most_records = bytes / kShortestLine;
+    answers_.reserve(answers_.size() + bytes);
+    compact_.reserve(compact_.size() + bytes);
+    records_.reserve(records_.size() + most_records);
+    order_.reserve(order_.size() + most_records);
+    if (by_log_.size() <= log) by_log_.resize(log + 1);
+    by_log_[log].reserve(by_log_[log].size() + most_records);
 }
 
 FoldedRecord LogIndex::Folded(uint32_t index) const
@@ -123,23 +137,27 @@ void LogIndex::MarkCandidates(const RecordMatcher& matcher, std::vector<uint64_t
     const MatchTerm& term = matcher.ScanTerm();
     const auto mark = [&](size_t r) { marks[r / 64] |= uint64_t{1} << (r % 64); };
 
-    std::string needle = term.text;
-    if (term.quoted) needle = std::string(1, '\0') + needle + std::string(1, '\0');
+    // A quoted text is the whole answer: the \0 before and after it are
+    // checked at each place it is found (searched for, they would be tried
+    // at every answer's end). An empty one is the two \0 together.
+    const std::string needle = term.quoted && term.text.empty() ? std::string(2, '\0') : term.text;
+    const size_t lead = term.quoted && term.text.empty() ? 1 : 0;  // the \0 before the answer
     size_t r = 0;
     for (size_t at = FindText(answers_, needle); at != std::string_view::npos;) {
-        while (r + 1 < records_.size() && records_[r + 1].answers_at <= at) ++r;
-        // Which answer the text begins in (a quoted one: its \0 is the one before the answer).
-        const size_t begin = term.quoted ? at + 1 : at;
+        const size_t begin = at + lead;
+        while (r + 1 < records_.size() && records_[r + 1].answers_at <= begin) ++r;
+        // Which answer the text begins in.
         uint64_t answer_at = records_[r].answers_at;
         size_t answer = 0;
         while (answer < 3 && begin >= answer_at + records_[r].lengths[answer] + 1) {
             answer_at += records_[r].lengths[answer] + 1;
             ++answer;
         }
-        if (matcher.LooksIn(answer)) {
+        const bool whole = !term.quoted || (begin == answer_at && records_[r].lengths[answer] == term.text.size());
+        if (whole && matcher.LooksIn(answer)) {
             mark(r);
             if (r + 1 == records_.size()) break;
-            at = FindText(answers_, needle, records_[r + 1].answers_at - (term.quoted ? 1 : 0));
+            at = FindText(answers_, needle, records_[r + 1].answers_at - lead);
         } else {
             at = FindText(answers_, needle, at + 1);
         }
@@ -187,10 +205,11 @@ std::vector<uint32_t> LogIndex::SimilarNames(std::string_view folded_name, doubl
 
 size_t LogIndex::MemoryBytes() const
 {
-    size_t bytes = answers_.capacity() + compact_.capacity() + records_.capacity() * sizeof(IndexedRecord) +
-                   order_.capacity() * sizeof(uint32_t) + names_.capacity() * sizeof(void*) +
-                   name_gram_counts_.capacity() * sizeof(uint32_t);
-    for (const auto& log : by_log_) bytes += log.capacity() * sizeof(uint32_t);
+    // What is filled: the room reserved beyond it is address space, not memory.
+    size_t bytes = answers_.size() + compact_.size() + records_.size() * sizeof(IndexedRecord) +
+                   order_.size() * sizeof(uint32_t) + names_.size() * sizeof(void*) +
+                   name_gram_counts_.size() * sizeof(uint32_t);
+    for (const auto& log : by_log_) bytes += log.size() * sizeof(uint32_t);
     for (const auto& [name, id] : name_ids_) bytes += sizeof(name) + name.capacity() + 32;
     for (const auto& [gram, ids] : names_by_gram_) bytes += ids.capacity() * sizeof(uint32_t) + 48;
     return bytes;

@@ -18,17 +18,19 @@
 
 namespace talvorin {
 
+// One record in 48 bytes: a million records take 48 MB beside their answers.
 struct IndexedRecord {
     uint64_t answers_at = 0;  // in the answer column: date \0 customer \0 item \0 amount \0
     uint64_t compact_at = 0;  // in the compact column: the item compacted, \0
     int64_t offset = 0;       // of its line in its log
-    uint64_t line = 0;        // from 1
-    std::array<uint32_t, 4> lengths{};
-    uint32_t compact_length = 0;
-    uint32_t raw_length = 0;  // of its line with the line end
+    uint32_t line = 0;        // from 1
     int32_t date = 0;         // the intake date as yyyymmdd, 0 when it does not read
-    uint32_t log = 0;         // its log's place on the command line, from 0
-    uint32_t name = 0;        // its folded customer among the distinct names
+    std::array<uint16_t, 4> lengths{};  // a record's line is at most 64 KiB (kLongestLine)
+    uint16_t compact_length = 0;
+    uint16_t log = 0;  // its log's place on the command line, from 0
+
+    // The record's line with its line end: the answers, four pairs of quotes, three commas, CR LF.
+    uint32_t RawLength() const { return lengths[0] + lengths[1] + lengths[2] + lengths[3] + 13U; }
 };
 
 class LogIndex {
@@ -39,6 +41,11 @@ public:
     void Add(uint32_t log, const LogLine& line);
     // Puts the records added since the last call into the order.
     void Order();
+    // Room for the records of `text_bytes` more of the log `log`, at most:
+    // taken from the system as address space only, and in memory only as the
+    // records fill it, so that the index never holds two copies of a column
+    // while it grows.
+    void Reserve(uint32_t log, int64_t text_bytes);
 
     size_t size() const { return records_.size(); }
     const IndexedRecord& record(uint32_t index) const { return records_[index]; }
@@ -66,6 +73,7 @@ public:
     const std::string& Name(uint32_t id) const { return *names_[id]; }
     std::vector<uint32_t> SimilarNames(std::string_view folded_name, double least, size_t most) const;
 
+    // The bytes the index fills.
     size_t MemoryBytes() const;
 
 private:

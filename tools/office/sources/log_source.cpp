@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "reading/log_reader.h"
 #include "search/record_match.h"
 #include "search/search_rules.h"
@@ -26,6 +27,13 @@ LogSource::~LogSource()
 {
     for (const Log& log : logs_)
         if (log.fd >= 0) CloseFile(log.fd);
+}
+
+bool LogSource::Load(std::string& error)
+{
+    if (!Refresh(error)) return false;
+    ReleaseFreeHeap();  // what the reading used beside the index goes back to the system
+    return true;
 }
 
 bool LogSource::Refresh(std::string& error)
@@ -69,6 +77,8 @@ bool LogSource::RefreshLog(uint32_t number, std::string& error)
 
     reader.StartAt(log.read_to, log.lines);
     const std::unique_lock writing(index_mutex_);
+    // The first reading of a large log: room for all of it at once.
+    if (log.read_to == 0) index_.Reserve(number, reader.shape().text_end);
     // What is indexed moves on line by line, so that a failed read leaves
     // nothing to be taken in twice.
     LogLine line;
@@ -105,7 +115,7 @@ bool LogSource::ReadRow(uint32_t index, ResultRow& row, std::string& error) cons
 {
     const IndexedRecord& record = index_.record(index);
     const Log& log = logs_[record.log];
-    row.raw.resize(record.raw_length);
+    row.raw.resize(record.RawLength());
     size_t got = 0;
     if (const int fault = ReadAt(log.fd, record.offset, row.raw.data(), row.raw.size(), got); fault != 0 ||
                                                                                               got < row.raw.size()) {

@@ -20,7 +20,7 @@ public:
     ~LogSource() override;
 
     // The first reading; false with `error` ("FILE: why") when a log cannot be read.
-    bool Load(std::string& error) { return Refresh(error); }
+    bool Load(std::string& error);
 
     bool Refresh(std::string& error) override;
     bool Search(const SearchRequest& request, SearchResult& result, std::string& error) override;
