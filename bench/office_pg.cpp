@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "central/office_schema.h"
-#include "central/record_rows.h"
+#include "central/copy_row_writer.h"
 #include "log/intake_log.h"
 #include "logtool_bench.h"
 #include "search/search_rules.h"
