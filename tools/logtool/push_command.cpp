@@ -341,7 +341,9 @@ bool Push::Send()
         LogReader before_lock;
         if (!OpenLog(before_lock)) return false;
         LogIdentity identity(before_lock.fd(), before_lock.shape().text_end, digest_);
+        if (!BeginLook(database_)) return FailInDatabase();
         if (!Identify(identity, waits)) return false;
+        if (!database_.Run("COMMIT")) return FailInDatabase();
     }
     if (waits) return true;
     if (!LockBranch()) return false;

@@ -252,6 +252,8 @@ bool SetUpSchema(Database& database)
 
 bool BeginBatch(Database& database) { return database.Run("BEGIN ISOLATION LEVEL READ COMMITTED"); }
 
+bool BeginLook(Database& database) { return database.Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+
 bool ReadSchemaState(Database& database, SchemaState& state)
 {
     QueryRows rows;

@@ -43,6 +43,9 @@ inline constexpr const char* kIsNfc = "SELECT $1 IS NFC NORMALIZED";
 // Begins a transaction of a push, read committed whatever the database's
 // default: each statement sees what the push before this one committed.
 bool BeginBatch(Database& database);
+// A look at the chain before the branch's lock: every query of it sees the
+// same moment, so that a push committing meanwhile is seen whole or not at all.
+bool BeginLook(Database& database);
 
 // The lock of a branch's pushes, held by the session until the push ends.
 inline constexpr const char* kLockBranch = "SELECT pg_advisory_lock(1952541814, hashtext($1))";
