@@ -338,10 +338,12 @@ bool Push::Send()
 {
     bool waits = false;
     {
+        // The chain is looked at first and the log read after: the look never
+        // shows a log sent further than the text read of it.
+        if (!BeginLook(database_)) return FailInDatabase();
         LogReader before_lock;
         if (!OpenLog(before_lock)) return false;
         LogIdentity identity(before_lock.fd(), before_lock.shape().text_end, digest_);
-        if (!BeginLook(database_)) return FailInDatabase();
         if (!Identify(identity, waits)) return false;
         if (!database_.Run("COMMIT")) return FailInDatabase();
     }

@@ -252,7 +252,11 @@ bool SetUpSchema(Database& database)
 
 bool BeginBatch(Database& database) { return database.Run("BEGIN ISOLATION LEVEL READ COMMITTED"); }
 
-bool BeginLook(Database& database) { return database.Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+bool BeginLook(Database& database)
+{
+    // The moment is the first query's: taken at once, before the log is read.
+    return database.Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") && database.Run("SELECT 1");
+}
 
 bool ReadSchemaState(Database& database, SchemaState& state)
 {

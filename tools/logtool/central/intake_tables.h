@@ -44,7 +44,9 @@ inline constexpr const char* kIsNfc = "SELECT $1 IS NFC NORMALIZED";
 // default: each statement sees what the push before this one committed.
 bool BeginBatch(Database& database);
 // A look at the chain before the branch's lock: every query of it sees the
-// same moment, so that a push committing meanwhile is seen whole or not at all.
+// same moment, taken when it begins, so that a push committing meanwhile is
+// seen whole or not at all, and what it shows sent was in the log before the
+// log is read after it.
 bool BeginLook(Database& database);
 
 // The lock of a branch's pushes, held by the session until the push ends.
