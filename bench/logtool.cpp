@@ -4,7 +4,9 @@
 // workbook export of a part of it. Each runs as its
 // own process with standard output to /dev/null; the figures are bytes of the
 // log per second and the process's peak memory, which should not grow with
-// the log (the export of a 64 MiB log is there to compare).
+// the log (the export of a 64 MiB log is there to compare). Beside wc -l,
+// which counts the lines of the same bytes: the start-up of check on a log of
+// one record, and check of a log of 10 million records.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,6 +37,13 @@ public:
         static BenchLog large(kGiB);
         return size <= small.size_ ? small.path_ : large.path_;
     }
+    // A log of exactly `records` records (one, or ten million).
+    static const std::string& PathOfRecords(int64_t records)
+    {
+        static BenchLog one(0, 1);
+        static BenchLog ten_million(0, 10'000'000);
+        return records == 1 ? one.path_ : ten_million.path_;
+    }
     ~BenchLog()
     {
         if (!path_.empty()) unlink(path_.c_str());
@@ -42,7 +51,7 @@ public:
     }
 
 private:
-    explicit BenchLog(int64_t size) : size_(size)
+    explicit BenchLog(int64_t size, int64_t records = 0) : size_(size)
     {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/talvorin-bench-XXXXXX";
@@ -55,9 +64,12 @@ private:
         if (!out) return;
         std::mt19937 random(1992);
         std::string block;
-        for (int64_t written = 0; written < size;) {
+        for (int64_t written = 0, made = 0; records > 0 ? made < records : written < size;) {
             block.clear();
-            while (block.size() < kMiB) block += talvorin::MakeBenchRecord(random);
+            while (block.size() < kMiB && (records == 0 || made < records)) {
+                block += talvorin::MakeBenchRecord(random);
+                ++made;
+            }
             std::fwrite(block.data(), 1, block.size(), out);
             written += static_cast<int64_t>(block.size());
         }
@@ -69,10 +81,12 @@ private:
     std::string path_;
 };
 
-void RunCommand(benchmark::State& state, std::vector<std::string> argv)
+// Runs `argv` with the log as its last argument: of about range(0) bytes, or
+// with `counted` of range(0) records.
+void RunCommand(benchmark::State& state, std::vector<std::string> argv, bool counted = false)
 {
     const int64_t size = state.range(0);
-    const std::string& log = BenchLog::Path(size);
+    const std::string& log = counted ? BenchLog::PathOfRecords(size) : BenchLog::Path(size);
     if (log.empty()) {
         state.SkipWithError("cannot make the log");
         return;
@@ -88,7 +102,7 @@ void RunCommand(benchmark::State& state, std::vector<std::string> argv)
         state.SetIterationTime(cost.seconds);
         peak = std::max(peak, cost.peak_kib);
     }
-    state.SetBytesProcessed(state.iterations() * size);
+    if (!counted) state.SetBytesProcessed(state.iterations() * size);
     state.counters["peak_rss_kib"] = static_cast<double>(peak);
 }
 
@@ -108,6 +122,14 @@ void BM_ExportXlsx(benchmark::State& state)
     RunCommand(state, {TALVORIN_LOG_TOOL, "export", "--format", "xlsx", "--from", "01-01-26", "--to",
                        large ? "03-31-26" : "12-31-26"});
 }
+
+// Start-up and check beside wc -l, of logs of range(0) records.
+void BM_WcLines(benchmark::State& state) { RunCommand(state, {"wc", "-l"}, true); }
+void BM_CheckRecords(benchmark::State& state) { RunCommand(state, {TALVORIN_LOG_TOOL, "check"}, true); }
+BENCHMARK(BM_WcLines)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckRecords)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WcLines)->Arg(10'000'000)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRecords)->Arg(10'000'000)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // The log sizes are rounded up to whole blocks of records: bytes per second
 // are of the nominal size, a little under the real one.

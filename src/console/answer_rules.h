@@ -15,7 +15,9 @@ struct ParsedAnswer {
 
 // A typed line read as a text answer: blanks before it skipped; a quoted
 // answer ends at its closing quote, an unquoted one at a comma (trailing
-// spaces dropped); anything but blanks after that refuses the line.
+// spaces dropped); anything but blanks after that refuses the line. So an
+// accepted answer never holds both a double quote and a comma: the record's
+// answer invariant (log/intake_record.h), which the log's format rests on.
 ParsedAnswer ParseTextAnswer(std::string_view line);
 Text UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "common/error_rules.h"
+#include "platform/link_rule.h"
 
 namespace talvorin {
 
@@ -23,10 +24,13 @@ constexpr ErrorRule<ImageStep> kRules[] = {
     // Another process holds the image for writing.
     Only(Open, EAGAIN, PermissionDenied),
 
-    // Opening is refused: no right to read, or the name is a directory.
+    // Opening is refused: no right to read (or a link another account planted
+    // in a shared folder), the name is a directory, or a FIFO, a device or a
+    // socket that no image can be.
     Only(Open, EACCES, PathFileAccessError),
     Only(Open, EPERM, PathFileAccessError),
     Only(Open, EISDIR, PathFileAccessError),
+    Only(Open, kNotOrdinaryFile, PathFileAccessError),
 
     // The drive and the medium.
     Any(ENOMEDIUM, DiskNotReady),

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "common/error_rules.h"
+#include "platform/link_rule.h"
 
 namespace talvorin {
 
@@ -21,10 +22,13 @@ constexpr ErrorRule<LogStep> kRules[] = {
     // The current directory was removed: the folder for the log is gone.
     Only(Directory, ENOENT, PathNotFound),
 
-    // A read-only file, a directory of the log's name, no file handle left.
+    // A read-only file, a directory of the log's name, a FIFO, a device or a
+    // socket, a link another account planted in a shared folder, no file
+    // handle left.
     Only(Open, EACCES, PathFileAccessError),
     Only(Open, EPERM, PathFileAccessError),
     Only(Open, EISDIR, PathFileAccessError),
+    Only(Open, kNotOrdinaryFile, PathFileAccessError),
     Only(Open, EMFILE, PathFileAccessError),
     Only(Open, ENFILE, PathFileAccessError),
 

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
+
 namespace talvorin {
 
 namespace {
@@ -19,14 +21,8 @@ constexpr int kFullWaitMs = 100;  // a full descriptor is polled again after thi
 int ReadAllAt(int fd, int64_t offset, char* bytes, size_t count)
 {
     size_t got = 0;
-    while (got < count) {
-        const ssize_t n = pread(fd, bytes + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return kFileGotShorter;
-        got += static_cast<size_t>(n);
-    }
-    return 0;
+    if (const int error = ReadAt(fd, offset, bytes, count, got); error != 0) return error;
+    return got < count ? kFileGotShorter : 0;
 }
 
 int WriteAllBytes(int fd, const char* bytes, size_t count, size_t& written)

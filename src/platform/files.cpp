@@ -20,12 +20,10 @@ int Error(int result) { return result < 0 ? errno : 0; }
 // A file this makes holds the shop's records: the kernel narrows these rights by the umask.
 constexpr mode_t kRecordFileRights = 0660;
 
+// Every name is opened under the rule for links in folders others can write.
 int OpenFile(const std::string& path, int flags, int& fd, mode_t rights = kRecordFileRights)
 {
-    do {
-        fd = open(path.c_str(), flags | O_CLOEXEC, rights);
-    } while (fd < 0 && errno == EINTR);
-    return Error(fd);
+    return OpenUnderLinkRule(path, flags, rights, fd);
 }
 
 }  // namespace
@@ -45,11 +43,9 @@ int OpenWriteOnly(const std::string& path, int& fd) { return OpenFile(path, O_WR
 
 int OpenOrCreateReadWrite(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT, fd); }
 
-int CreatePrivateFile(const std::string& path, int& fd) { return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, fd); }
-
-int CreateOwnerOnlyFile(const std::string& path, int& fd)
+int CreateNewFile(const std::string& path, unsigned rights, int& fd)
 {
-    return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, fd, S_IRUSR | S_IWUSR);
+    return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, fd, kRecordFileRights & static_cast<mode_t>(rights));
 }
 
 int ResolvedPath(const std::string& path, std::string& resolved)
@@ -259,8 +255,6 @@ int FactsOfPath(const std::string& path, FileFacts& facts) { return Facts(AT_FDC
 void AdviseSequentialRead(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void DropCachedPages(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
-
-int SetPermissions(int fd, unsigned permissions) { return Error(fchmod(fd, static_cast<mode_t>(permissions))); }
 
 int RenameFile(const std::string& from, const std::string& to) { return Error(rename(from.c_str(), to.c_str())); }
 

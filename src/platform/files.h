@@ -1,11 +1,18 @@
 // Thin calls into the file system for the intake log. Each gives back 0, or the
 // errno the system refused the call with; a call interrupted by a signal is
 // made again. Offsets and lengths are 64-bit.
+//
+// Every call here that opens a name opens it under the link rule of
+// link_rule.h: a link that another account planted in a folder it may write is
+// not followed (EACCES), and a FIFO, a device or a socket is refused at once
+// (kNotOrdinaryFile) instead of being waited on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/link_rule.h"
 
 namespace talvorin {
 
@@ -27,12 +34,12 @@ int OpenWriteOnly(const std::string& path, int& fd);
 // another at the same moment, is opened as it is: never emptied.
 int OpenOrCreateReadWrite(const std::string& path, int& fd);
 
-// Makes a new, empty file, open for reading and writing; an entry of that
-// name already there is left alone: EEXIST.
-int CreatePrivateFile(const std::string& path, int& fd);
-// The same, readable and writable by its owner alone: for a file in a folder
-// that others share, such as /tmp.
-int CreateOwnerOnlyFile(const std::string& path, int& fd);
+// Makes a new, empty file, open for reading and writing, with a private file's
+// rights cut down to `rights` as well, from the moment it is there: 0600 for a
+// file in a folder that others share, such as /tmp; a copy of the log gets no
+// more than the log has. An entry of that name already there is left alone:
+// EEXIST.
+int CreateNewFile(const std::string& path, unsigned rights, int& fd);
 
 // The folder that holds the file a name leads to, links followed.
 int FolderOfFile(const std::string& path, std::string& folder);
@@ -121,7 +128,6 @@ int FactsOfPath(const std::string& path, FileFacts& facts);
 void AdviseSequentialRead(int fd);
 void DropCachedPages(int fd);
 
-int SetPermissions(int fd, unsigned permissions);
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
 

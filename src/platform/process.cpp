@@ -1,6 +1,7 @@
 // Starting a program with posix_spawn and waiting for it, break signals put aside meanwhile.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -106,6 +107,18 @@ int StartProcess(const ProcessStart& start, pid_t& pid)
                : posix_spawn(&pid, program, &setup.actions, &setup.attributes, argv.data(), env);
 }
 
+int OpenInputPipe(int& read_end, int& write_end)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    read_end = ends[0];
+    write_end = ends[1];
+    return 0;
+}
+
+void StopProcess(pid_t pid) { kill(pid, SIGKILL); }
+
 int WaitForProcess(pid_t pid)
 {
     int status = 0;
@@ -136,6 +149,23 @@ int RunProcessInForeground(const ProcessStart& start)
     if (const int rc = StartProcess(start, pid)) return rc;
     WaitForProcess(pid);
     return 0;
+}
+
+int OwnProgramPath(std::string& path)
+{
+    std::string bytes(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", bytes.data(), bytes.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) == bytes.size()) return ENAMETOOLONG;
+    bytes.resize(static_cast<size_t>(n));
+    path = std::move(bytes);
+    return 0;
+}
+
+int ReplaceProcess(const std::string& path, char* const* argv)
+{
+    execv(path.c_str(), argv);
+    return errno;
 }
 
 }  // namespace talvorin

@@ -1,5 +1,6 @@
 // Starting another program and waiting for it: the system's command
-// interpreter for the program, lp and lpstat for the print command.
+// interpreter for the program, lp and lpstat for the print command; and a
+// program run in place of this one (the log tool's helper programs).
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +27,16 @@ struct ProcessStart {
 // nothing blocked). Returns 0 and sets `pid`, or the errno of the failed start.
 int StartProcess(const ProcessStart& start, pid_t& pid);
 
+// A pipe to hand a started program its input as it is made (ProcessStart's
+// stdin_fd: the read end), both ends closed on exec. From the first such pipe
+// on, a write to a pipe whose reader has gone fails with EPIPE instead of
+// ending this process.
+int OpenInputPipe(int& read_end, int& write_end);
+
+// Ends the started program `pid` at once (SIGKILL), whatever it is doing;
+// WaitForProcess still collects it.
+void StopProcess(pid_t pid);
+
 // Waits until `pid` has ended and returns its wait status (-1 on failure).
 int WaitForProcess(pid_t pid);
 
@@ -34,6 +45,13 @@ bool ExitedWithSuccess(int wait_status);
 
 // This process's environment, one "NAME=value" an entry.
 std::vector<std::string> ProcessEnvironment();
+
+// The path of this process's own program file. Gives 0 or the errno.
+int OwnProgramPath(std::string& path);
+
+// Runs the program at `path` in place of this process, with `argv` (ended by
+// a null pointer) and this environment. Returns only when it cannot, with the errno.
+int ReplaceProcess(const std::string& path, char* const* argv);
 
 // Starts the program and waits for it the way system(3) does: this process
 // ignores SIGINT and SIGQUIT meanwhile (they reach the program at their

@@ -29,6 +29,7 @@ bool g_have_resume = false;
 termios g_resume_modes{};
 // A file to remove before an end by a signal; an empty name removes nothing.
 char g_remove_path[PATH_MAX] = {};
+char g_remove_folder[PATH_MAX] = {};  // removed after the file, when not empty
 
 // Signals from outside whose default ends the process (real-time ones come on top).
 constexpr int kOutsideEnds[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
@@ -104,6 +105,7 @@ void OnEnd(int sig, siginfo_t* info, void*)
     if (g_remove_path[0] != '\0') {
         const int saved = errno;
         unlink(g_remove_path);
+        if (g_remove_folder[0] != '\0') rmdir(g_remove_folder);
         errno = saved;
     }
     if (IsFault(sig) && info != nullptr && info->si_code > 0) {
@@ -249,11 +251,12 @@ void SetTerminalResume(const termios& modes)
     g_have_resume = true;
 }
 
-int RemoveOnEnd(const std::string& path)
+int RemoveOnEnd(const std::string& path, const std::string& folder)
 {
-    if (path.size() >= sizeof g_remove_path) return ENAMETOOLONG;
+    if (path.size() >= sizeof g_remove_path || folder.size() >= sizeof g_remove_folder) return ENAMETOOLONG;
     SignalHold hold;
     std::memcpy(g_remove_path, path.c_str(), path.size() + 1);
+    std::memcpy(g_remove_folder, folder.c_str(), folder.size() + 1);
     for (const int sig : kRemovingEnds) {
         struct sigaction current{};
         if (sigaction(sig, nullptr, &current) != 0 || g_removing_end_installed[sig]) continue;
@@ -268,6 +271,7 @@ void StopRemovingOnEnd()
 {
     // Cleared first: a handler running now finds no name rather than half of one.
     g_remove_path[0] = '\0';
+    g_remove_folder[0] = '\0';
     for (const int sig : kRemovingEnds) {
         if (!g_removing_end_installed[sig]) continue;
         signal(sig, SIG_DFL);

@@ -39,8 +39,9 @@ void SetTerminalResume(const termios& modes);
 // handlers (the program's end handlers remove the file too); the others get an
 // end handler until then. Give the name under a SignalHold taken before the
 // file was made, so that no end comes between. ENAMETOOLONG for a name too
-// long to keep.
-int RemoveOnEnd(const std::string& path);
+// long to keep. `folder`, when given, is removed after the file (a folder made
+// for it alone, left alone if anything else is in it).
+int RemoveOnEnd(const std::string& path, const std::string& folder = {});
 void StopRemovingOnEnd();
 
 // While a TimerTicks lives, a timer of this thread sends it SIGALRM every

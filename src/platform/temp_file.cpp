@@ -30,24 +30,23 @@ int RandomSuffix(std::string& suffix)
     return 0;
 }
 
-using CreateCall = int (*)(const std::string& path, int& fd);
-
 // Makes `stem` followed by a suffix no other file there has.
-int CreateUnusedName(const std::string& stem, CreateCall create, int& fd, std::string& path)
+int CreateUnusedName(const std::string& stem, unsigned rights, int& fd, std::string& path)
 {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string suffix;
         if (const int random_error = RandomSuffix(suffix); random_error != 0) return random_error;
         path = stem + suffix;
-        error = create(path, fd);
+        error = CreateNewFile(path, rights, fd);
     }
     return error;
 }
 
-// Makes `folder`/.`name`.XXXXXX with `create` and gives its name to the end handlers.
-int CreateRemovedOnEnd(const std::string& folder, const std::string& name, CreateCall create, int& fd,
-                       std::string& path)
+}  // namespace
+
+int CreateFileBeside(const std::string& folder, const std::string& name, unsigned rights, int& fd,
+                     std::string& path)
 {
     std::string stem = folder.empty() ? std::string(".") : folder;
     if (stem.back() != '/') stem += '/';
@@ -56,7 +55,7 @@ int CreateRemovedOnEnd(const std::string& folder, const std::string& name, Creat
 
     // No end between the file's making and its name given to the end handlers.
     SignalHold hold;
-    if (const int error = CreateUnusedName(stem, create, fd, path); error != 0) return error;
+    if (const int error = CreateUnusedName(stem, rights, fd, path); error != 0) return error;
     if (const int error = RemoveOnEnd(path); error != 0) {
         close(fd);
         unlink(path.c_str());
@@ -66,22 +65,41 @@ int CreateRemovedOnEnd(const std::string& folder, const std::string& name, Creat
     return 0;
 }
 
-}  // namespace
-
-int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path)
-{
-    return CreateRemovedOnEnd(folder, name, CreatePrivateFile, fd, path);
-}
-
 std::string TemporaryFolder()
 {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-int CreateTemporaryFile(const std::string& name, int& fd, std::string& path)
+int CreateTemporaryFile(const std::string& name, int& fd, std::string& folder, std::string& path)
 {
-    return CreateRemovedOnEnd(TemporaryFolder(), name, CreateOwnerOnlyFile, fd, path);
+    fd = -1;
+    std::string stem = TemporaryFolder();
+    if (stem.back() != '/') stem += '/';
+    std::string pattern = stem + "." + name + ".XXXXXX";
+    if (pattern.size() + 1 + name.size() >= PATH_MAX) return ENAMETOOLONG;
+
+    // No end between the making and the names given to the end handlers.
+    SignalHold hold;
+    if (mkdtemp(pattern.data()) == nullptr) return errno;
+    folder = pattern;
+    path = folder + "/" + name;
+    int error = CreateNewFile(path, 0600, fd);
+    if (error == 0) error = RemoveOnEnd(path, folder);
+    if (error != 0) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+    return error;
+}
+
+void RemoveTemporaryFile(const std::string& folder, const std::string& path)
+{
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+    StopRemovingOnEnd();
 }
 
 }  // namespace talvorin

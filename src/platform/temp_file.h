@@ -8,18 +8,26 @@
 namespace talvorin {
 
 // Makes an empty file `folder`/.`name`.XXXXXX (a name no other file has), open
-// for reading and writing, with a private file's rights (CreatePrivateFile);
-// sets `fd` and `path`.
+// for reading and writing, with a private file's rights cut down to `rights`
+// from the start (CreateNewFile); sets `fd` and `path`.
 // From then on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before they end
 // the process, until StopRemovingOnEnd (signals.h) once it is renamed or removed.
-int CreateFileBeside(const std::string& folder, const std::string& name, int& fd, std::string& path);
+int CreateFileBeside(const std::string& folder, const std::string& name, unsigned rights, int& fd,
+                     std::string& path);
 
 // The folder for temporary files: $TMPDIR when it is set and not empty, else /tmp.
 std::string TemporaryFolder();
 
-// Makes an empty file .`name`.XXXXXX in the temporary folder, open for reading
-// and writing by its owner alone (others share the folder), removed on an end
-// from outside as CreateFileBeside's file is; sets `fd` and `path`.
-int CreateTemporaryFile(const std::string& name, int& fd, std::string& path);
+// Makes a folder of its own in the temporary folder, .`name`.XXXXXX, that only
+// this account may enter (0700: no other may put, swap or remove a name in it,
+// as in a /tmp that all share), and in it an empty file `name`, open for
+// reading and writing by its owner alone; sets `fd`, `folder` and `path`. Both
+// are removed on an end from outside as CreateFileBeside's file is, until
+// RemoveTemporaryFile.
+int CreateTemporaryFile(const std::string& name, int& fd, std::string& folder, std::string& path);
+
+// Removes the file and its folder (once nothing else is in it), and stops
+// removing them on an end.
+void RemoveTemporaryFile(const std::string& folder, const std::string& path);
 
 }  // namespace talvorin

@@ -103,12 +103,18 @@ TEST(LoadScreenImage, RefusalsToOpen)
     WriteFile(dir.File("PLAIN"), "x");
     ASSERT_EQ(mkdir(dir.File("BEGIN.BSV").c_str(), 0755), 0);
     ASSERT_EQ(symlink("LOOP.BSV", dir.File("LOOP.BSV").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.File("FIFO.BSV").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.File("ZERO.BSV").c_str()), 0);
     const struct {
         std::string name;
         Message message;
     } cases[] = {
         {dir.File("MISSING.BSV"), Message::FileNotFound},
         {dir.File("BEGIN.BSV"), Message::PathFileAccessError},
+        // No image can be a FIFO (with no writer it would hold the load up for
+        // ever) or a device: refused as a folder is.
+        {dir.File("FIFO.BSV"), Message::PathFileAccessError},
+        {dir.File("ZERO.BSV"), Message::PathFileAccessError},
         {dir.File("NOSUCH/BEGIN.BSV"), Message::PathNotFound},
         {dir.File("NOSUCH/DEEPER/BEGIN.BSV"), Message::PathNotFound},
         {dir.File("PLAIN/BEGIN.BSV"), Message::PathNotFound},

@@ -360,13 +360,14 @@ TEST_F(LogRefused, ReportedWithoutConfirmationAndTheLogStaysAsItWas)
              return ::testing::AssertionFailure() << "the folder is not as it was";
          },
          "Path/File access error"},
-        {"the log a link to a full disk", [](const IntakeFolder& f) { fs::create_symlink("/dev/full", f.LogPath()); },
+        // A device is no log: refused before it is opened, as a folder is.
+        {"the log a link to a device", [](const IntakeFolder& f) { fs::create_symlink("/dev/full", f.LogPath()); },
          [](const IntakeFolder& f) {
              if (fs::is_symlink(f.LogPath()) && fs::read_symlink(f.LogPath()) == "/dev/full")
                  return ::testing::AssertionSuccess();
              return ::testing::AssertionFailure() << "the link is not as it was";
          },
-         "Disk full"},
+         "Path/File access error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

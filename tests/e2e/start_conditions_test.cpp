@@ -13,13 +13,8 @@
 #include <vector>
 
 #include "support/intake_session.h"
+#include "support/under_asan.h"
 #include "testbed/temp_dir.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALVORIN_UNDER_ASAN 1
-#endif
-#endif
 
 namespace talvorin::testing {
 namespace {

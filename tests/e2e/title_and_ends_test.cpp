@@ -215,6 +215,13 @@ TEST_F(FatalEnd, ImageThatCannotBeLoadedIsReportedOnTheClearedScreen)
     // report on the screen that the loader leaves.
     const Case cases[] = {
         {"title image cut after 5 rows", kTitleImage, keep_first(7 + 5 * 160), "Bad file mode", 5 * 160, 0x07},
+        // A FIFO with no writer once left a blank screen that Ctrl+C did not end.
+        {"a FIFO for the title image", kTitleImage,
+         [](const IntakeFolder&, const std::string& path) {
+             std::filesystem::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+         },
+         "Path/File access error", 0, 0x07},
         // The form clears the screen in the title's blinking bright white.
         {"no form image", kFormImage, remove, "File not found", 0, kBlinkingBrightWhite},
     };

@@ -97,8 +97,9 @@ std::string FolderContents(const std::string& folder)
 }
 
 // Something other than a log stands at the log's name, or on the way to it:
-// each refusal the system gives is reported with its message, and the folder
-// is left as it was.
+// each refusal is reported with its message, and the folder is left as it
+// was. A device, a socket or a FIFO is no log: it is refused before it is
+// opened, as a folder is.
 TEST(AppendFailure, SomethingElseInThePlaceOfTheLog)
 {
     struct Case {
@@ -113,7 +114,7 @@ TEST(AppendFailure, SomethingElseInThePlaceOfTheLog)
     const Case cases[] = {
         {"a folder", [](const LogFolder& folder) { ASSERT_EQ(mkdir(folder.Log().c_str(), 0755), 0); },
          Message::PathFileAccessError},
-        {"a link to a full disk", link_to("/dev/full"), Message::DiskFull},
+        {"a link to a device", link_to("/dev/full"), Message::PathFileAccessError},
         {"a link into a missing folder", link_to("missing/TALVORIN.DAT"), Message::PathNotFound},
         {"a link through a plain file", [&](const LogFolder& folder) {
              WriteFile(folder.dir.File("PLAIN"), "x");
@@ -131,12 +132,16 @@ TEST(AppendFailure, SomethingElseInThePlaceOfTheLog)
              ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
              close(fd);
          },
-         Message::DeviceUnavailable},
-        // A device that cannot take the bytes: memory with nothing at offset 0.
+         Message::PathFileAccessError},
+        // An ordinary file that cannot take the bytes: memory with nothing at offset 0.
         {"a link to the program's memory", link_to("/proc/self/mem"), Message::DeviceIoError},
-        // Its position cannot be set.
-        {"a pipe", [](const LogFolder& folder) { ASSERT_EQ(mkfifo(folder.Log().c_str(), 0644), 0); },
-         Message::BadRecordNumber},
+        {"a FIFO", [](const LogFolder& folder) { ASSERT_EQ(mkfifo(folder.Log().c_str(), 0644), 0); },
+         Message::PathFileAccessError},
+        {"a link to a FIFO", [&](const LogFolder& folder) {
+             ASSERT_EQ(mkfifo(folder.dir.File("QUEUE").c_str(), 0644), 0);
+             link_to("QUEUE")(folder);
+         },
+         Message::PathFileAccessError},
     };
     const std::string program_before = ReadFile(this_program);
     for (const Case& c : cases) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "logtool_support.h"
 #include "support/intake_session.h"
+#include "support/process_state.h"
 
 namespace talvorin::testing {
 namespace {
@@ -51,6 +54,37 @@ TEST_P(BackupRightsTest, TheCopyIsPrivate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, BackupRightsTest, ::testing::ValuesIn(kCases));
+
+// The copy has its rights from the moment it is made, while it is written:
+// a group member never finds it open to the group on its way, here beside a
+// log kept to its owner in a folder of counters sharing a group.
+TEST(BackupRights, TheCopyUnderWayIsNoMoreOpenThanTheLog)
+{
+    TempDir folder;
+    const std::string log = folder.File("TALVORIN.DAT");
+    const std::string record = IntakeRecord({"12-15-92", "Customer One", "Gold ring", "75"});
+    std::string bytes;
+    while (bytes.size() < (size_t{64} << 20)) bytes += record;
+    WriteFile(log, bytes);
+    ASSERT_EQ(chmod(log.c_str(), 0600), 0);
+
+    const mode_t mask = umask(002);
+    ProcessRun run;
+    std::thread backup([&] { run = RunLogTool(folder.path(), {"backup", "COPY.DAT"}); });
+    struct stat seen{};
+    const bool found = WaitUntil([&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path(), error))
+            if (entry.path().filename().string().starts_with(".COPY.DAT.") && lstat(entry.path().c_str(), &seen) == 0)
+                return true;
+        return false;
+    });
+    backup.join();
+    umask(mask);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    if (!found) GTEST_SKIP() << "the copy was in place before it could be seen on its way";
+    EXPECT_EQ(seen.st_mode & 0777, 0600u) << std::oct << (seen.st_mode & 0777);
+}
 
 }  // namespace
 }  // namespace talvorin::testing

@@ -149,6 +149,9 @@ TEST(Export, WrongUsageIsRefusedInOneLine)
         {"check", "--from", "12-01-26"},
         {"backup"},
         {"--version", "extra"},
+        {"-h", "export"},
+        {"-x"},
+        {"check", "-x"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -158,6 +161,32 @@ TEST(Export, WrongUsageIsRefusedInOneLine)
         EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
         EXPECT_TRUE(run.err.starts_with("talvorin-log: ")) << run.err;
     }
+}
+
+// -h is --help, for the tool and for each command, as a Debian user expects.
+TEST(Export, HelpComesOnDashHAsOnDashDashHelp)
+{
+    TempDir folder;
+    const struct {
+        std::vector<std::string> args;
+        std::string starts;
+    } cases[] = {
+        {{"-h"}, "Usage: talvorin-log export "},
+        {{"--help"}, "Usage: talvorin-log export "},
+        {{"export", "-h"}, "Usage: talvorin-log export "},
+        {{"check", "-h"}, "Usage: talvorin-log check "},
+        {{"backup", "--help"}, "Usage: talvorin-log backup "},
+        {{"push", "-h"}, "Usage: talvorin-log push "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessRun run = RunLogTool(folder.path(), c.args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(run.out.starts_with(c.starts)) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const ProcessRun whole = RunLogTool(folder.path(), {"-h"});
+    EXPECT_NE(whole.out.find("talvorin-log check [FILE]"), std::string::npos) << "every command: " << whole.out;
 }
 
 TEST(Export, AFullDiskIsAFailure)

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logtool_support.h"
 #include "support/log_lines.h"
 #include "forms/record_workbook.h"
 #include "support/intake_session.h"
+#include "support/process_state.h"
 #include "support/pty_harness.h"
 
 namespace talvorin::testing {
@@ -277,6 +279,67 @@ TEST(ExportWorkbook, AFullTemporaryFolderIsOneLine)
     EXPECT_EQ(run.err, "talvorin-log: " + folder.Scratch() + ": cannot write the workbook: No space left on device\n");
     EXPECT_EQ(run.out, "") << "nothing is left in the temporary folder";
     EXPECT_EQ(ReadFile(folder.File("book.xlsx")), "");
+}
+
+// The library opens the workbook's file again by its name: when that name no
+// longer leads to the file made for it (here removed while the rows are
+// written), the export fails and sends nothing, rather than an empty workbook.
+TEST(ExportWorkbook, AWorkbookFileRemovedMeanwhileSendsNothing)
+{
+    std::string log;
+    for (int i = 0; i < 200000; ++i) log += IntakeRecord({"12-15-92", "Customer " + std::to_string(i), "Ring", "75"});
+    const WorkbookFolder folder(log);
+    const std::string book = folder.File("book.xlsx");
+    ProcessRun run;
+    std::thread exporting([&] { run = folder.Export({}, book); });
+    std::string made;
+    const bool found = WaitUntil([&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Scratch(), error)) {
+            const std::string file = entry.path().string() + "/talvorin-log.xlsx";
+            if (std::filesystem::exists(file, error)) {
+                made = file;
+                return true;
+            }
+        }
+        return false;
+    });
+    const bool removed = found && std::filesystem::remove(made);
+    exporting.join();
+    ASSERT_TRUE(found) << "no workbook file was made: " << run.err;
+    if (!removed) GTEST_SKIP() << "the export was done before its file could be removed";
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "talvorin-log: " + made + ": the workbook was not written into the file made for it (was it "
+                       "removed or replaced meanwhile?): no workbook sent\n");
+    EXPECT_EQ(ReadFile(book), "");
+    EXPECT_TRUE(folder.LeftInScratch().empty()) << ::testing::PrintToString(folder.LeftInScratch());
+}
+
+// The folder of the workbook's file is this user's alone, whatever the
+// temporary folder lets others do: a group folder here.
+TEST(ExportWorkbook, TheWorkbookFileLiesInAFolderOfItsOwn)
+{
+    std::string log;
+    for (int i = 0; i < 100000; ++i) log += IntakeRecord({"12-15-92", "Customer " + std::to_string(i), "Ring", "75"});
+    const WorkbookFolder folder(log);
+    ASSERT_EQ(chmod(folder.Scratch().c_str(), 02775), 0);
+    const std::string book = folder.File("book.xlsx");
+    ProcessRun run;
+    std::thread exporting([&] { run = folder.Export({}, book); });
+    struct stat seen{};
+    const bool found = WaitUntil([&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Scratch(), error))
+            if (lstat(entry.path().c_str(), &seen) == 0) return true;
+        return false;
+    });
+    exporting.join();
+    ASSERT_TRUE(found) << "nothing was made in the temporary folder: " << run.err;
+    EXPECT_TRUE(S_ISDIR(seen.st_mode)) << "the workbook's file lies in a folder of its own";
+    EXPECT_EQ(seen.st_mode & 0777, 0700u) << std::oct << (seen.st_mode & 0777);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(folder.LeftInScratch().empty()) << ::testing::PrintToString(folder.LeftInScratch());
 }
 
 TEST(ExportWorkbook, ATerminalIsRefused)

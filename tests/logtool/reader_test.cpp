@@ -46,6 +46,22 @@ std::vector<std::string> Logs()
         mixed += "\"" + answer + "\",\"\",\"" + std::to_string(n) + "\",\"\"" + (random() % 9 == 0 ? "\n" : "\r\n");
     }
     logs.push_back(mixed);
+    // Records whose line ends fall on every byte of the 64-byte blocks the
+    // reader passes over records in, and now and then a line that nearly is one.
+    const std::string nearly[] = {
+        "\"a\",\"b\",\"c\"\r\n", "\"a\",\"b\",\"c\",\"d\",\"e\"\r\n", "\"a\",\"b\",\"c\",\"d\"\n",
+        std::string("\"a\0\",\"b\",\"c\",\"d\"\r\n", 18), "\",\"b\",\"c\",\"d\"\r\n", "\"a\",\"b\",\"c\",\",\"\r\n",
+        "\"a\",\",\",\"c\",\"d\"\r\n", "\"a\",\",\",\"b\"\r\n", "\"a\",\"b\n\",\"c\",\"d\"\r\n", "x\"a\",\"b\",\"c\",\"d\"\r\n",
+        "\"a\",\"b\",\"c\",\"d\r\n", "\r\n", "\"a\",\"b\",\"c\",\"\r\n", "\"a\",\"b\",\"c\",\"d\"\"\n",
+        std::string("\"a\",\"b\",\"c\",\"d\"x\0\r\n", 20), "\"a\",\"b\",\"c\",\"d\"\"\r\n",
+    };
+    std::string blocks;
+    for (int n = 0; n < 1500; ++n) {
+        blocks += "\"" + std::string(static_cast<size_t>(n % 67), 'a') + "\",\"b\",\"" + std::string(static_cast<size_t>(n % 5 == 1 ? 2 : n % 5), ',') +
+                  "\",\"d\"\r\n";
+        if (n % 41 == 40) blocks += nearly[static_cast<size_t>(n / 41) % std::size(nearly)];
+    }
+    logs.push_back(blocks);
     return logs;
 }
 

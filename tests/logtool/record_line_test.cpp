@@ -12,7 +12,9 @@
 #include "reading/byte_masks.h"
 #include "forms/pc_utf8.h"
 #include "reading/record_line.h"
+#include "reading/record_run.h"
 #include "support/log_lines.h"
+#include "support/pty_harness.h"
 
 namespace talvorin {
 namespace {
@@ -180,6 +182,52 @@ TEST(RecordLine, ScanFindsTheLineEnd)
         EXPECT_EQ(line.end, c.end);
         EXPECT_EQ(taken, c.body.size() + (c.end == LineEnd::CrLf ? 2 : c.end == LineEnd::LfAlone ? 1 : 0));
     }
+}
+
+// The records passed over 64 bytes at a time are whole records by the
+// definition, one after the other from the start; and of a clean stretch
+// only its last 128 bytes or so are left to the exact reading. Lines that
+// nearly are records stand at every offset of the blocks.
+TEST(RecordRun, TakesOnlyWholeRecords)
+{
+    const std::vector<std::string> nearly = {
+        "\"a\",\"b\",\"c\"\r\n", "\"a\",\"b\",\"c\",\"d\",\"e\"\r\n", "\"a\",\"b\",\"c\",\"d\"\n",
+        std::string("\"a\0\",\"b\",\"c\",\"d\"\r\n", 18), "\",\"b\",\"c\",\"d\"\r\n", "\"a\",\"b\",\"c\",\",\"\r\n",
+        "\"a\",\",\",\"c\",\"d\"\r\n", "\"a\",\",\",\"b\"\r\n", "\"a\",\"b\n\",\"c\",\"d\"\r\n", "x\"a\",\"b\",\"c\",\"d\"\r\n",
+        "\"a\",\"b\",\"c\",\"d\r\n", "\r\n", "\"a\",\"b\",\"c\",\"\r\n", "\"a\",\"b\",\"c\",\"d\"\"\n",
+        std::string("\"a\",\"b\",\"c\",\"d\"x\0\r\n", 20), "\"x\",\"y\"\r\n", "\"\r\n", "\"a\",\"b\r\n\",\"c\",\"d\"\r\n",
+    };
+    std::mt19937 random(29);
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        const size_t lines = 3 + random() % 12;
+        for (size_t i = 0; i < lines; ++i) {
+            if (random() % 6 == 0) {
+                text += nearly[random() % nearly.size()];
+                continue;
+            }
+            std::string answers[4];
+            for (std::string& answer : answers) answer = std::string(random() % 20, "a,\""[random() % 3]);
+            text += FormatIntakeRecord({answers[0], answers[1], answers[2], answers[3]});
+        }
+        for (const size_t longest : {size_t{30}, size_t{64 * 1024}}) {
+            const testing::HeldWithSlack held(text);
+            const RecordRun run = FindRecordRun(held.view(), longest);
+            size_t at = 0;
+            for (uint64_t i = 0; i < run.records; ++i) {
+                const IntakeLine line = ReadIntakeLine(std::string_view(text).substr(at));
+                ASSERT_EQ(line.fault, LineFault::None) << testing::Printable(text.substr(at, line.length));
+                ASSERT_LE(line.body.size(), longest);
+                at += line.length;
+            }
+            ASSERT_EQ(run.bytes, at) << testing::Printable(text);
+        }
+    }
+    std::string clean;
+    for (int n = 0; n < 200; ++n) clean += FormatIntakeRecord({std::string(n % 70, 'd'), "c", "i", std::to_string(n)});
+    const RecordRun run = FindRecordRun(clean, 64 * 1024);
+    EXPECT_GT(run.records, 190u);
+    EXPECT_GE(run.bytes + 128 + 80, clean.size());
 }
 
 TEST(ByteMasks, FastMasksAreTheBytewiseOnes)

@@ -83,7 +83,9 @@ TEST(Package, HoldsTheProgramItsToolsImagesManualPagesAndDocuments)
     const UnpackedPackage package;
     const std::set<std::string> files = package.Files();
     for (const char* expected :
-         {"/usr/bin/talvorin", "/usr/bin/PRINT", "/usr/bin/screenimage", "/usr/share/talvorin/BEGIN.BSV",
+         {"/usr/bin/talvorin", "/usr/bin/PRINT", "/usr/bin/screenimage", "/usr/bin/talvorin-log",
+          "/usr/libexec/talvorin/talvorin-log-push", "/usr/libexec/talvorin/talvorin-log-workbook",
+          "/usr/share/talvorin/BEGIN.BSV",
           "/usr/share/talvorin/TALVORIN.BSV", "/usr/share/talvorin/BEGIN.txt", "/usr/share/talvorin/TALVORIN.txt",
           "/usr/share/doc/talvorin/README.md", "/usr/share/doc/talvorin/copyright",
           "/usr/share/doc/talvorin/changelog.gz", "/usr/share/doc/talvorin/examples/talvorin-push.service",
@@ -120,8 +122,11 @@ TEST(Package, HoldsTheProgramItsToolsImagesManualPagesAndDocuments)
         EXPECT_TRUE(std::regex_search(changes, std::regex("[ (]" + command + "[ ,.;)\n]")))
             << command << " missing from the changelog:\n" << changelog.out;
     }
+    // The helper programs talvorin-log runs for itself go in libexec.
     for (const std::string& file : files)
-        EXPECT_TRUE(file.starts_with("/usr/bin/") || file.starts_with("/usr/share/")) << file;
+        EXPECT_TRUE(file.starts_with("/usr/bin/") || file.starts_with("/usr/share/") ||
+                    file.starts_with("/usr/libexec/talvorin/"))
+            << file;
 }
 
 // The README, the manual pages and every command's --help send the admin
@@ -245,12 +250,29 @@ TEST(Package, EveryCommandIsBuiltHardened)
     const UnpackedPackage package;
     int commands = 0;
     for (const std::string& file : package.Files()) {
-        if (!file.starts_with("/usr/bin/")) continue;
+        if (!file.starts_with("/usr/bin/") && !file.starts_with("/usr/libexec/")) continue;
         ++commands;
         const ProcessRun check = RunProcess({"hardening-check", "--nocfprotection", package.Path(file)});
         EXPECT_EQ(check.exit_code, 0) << file << ":\n" << check.out << check.err;
     }
-    EXPECT_GE(commands, 3);
+    EXPECT_GE(commands, 6);
+}
+
+// Its talvorin-log finds its helpers where the package puts them: an export
+// to a workbook and a push (to no server) run there, not "cannot run".
+TEST(Package, ItsLogToolRunsItsHelpers)
+{
+    const UnpackedPackage package;
+    TempDir folder;
+    WriteFile(folder.File("TALVORIN.DAT"), "\"12-15-92\",\"Customer One\",\"Gold ring\",\"75\"\r\n");
+    const std::string tool = package.Path("/usr/bin/talvorin-log");
+    const ProcessRun workbook = RunProcess({tool, "export", "--format", "xlsx", folder.File("TALVORIN.DAT")});
+    EXPECT_EQ(workbook.exit_code, 0) << workbook.err;
+    EXPECT_TRUE(workbook.out.starts_with("PK")) << workbook.err;
+    const ProcessRun push = RunProcess({tool, "push", "host=" + folder.File("none"), folder.File("TALVORIN.DAT")});
+    EXPECT_EQ(push.exit_code, 1);
+    EXPECT_EQ(push.err.find("cannot run"), std::string::npos) << push.err;
+    EXPECT_NE(push.err.find("talvorin-log: "), std::string::npos) << push.err;
 }
 
 // Its talvorin in a counter folder made from its share/talvorin, with its

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -52,25 +53,32 @@ TEST(TemporaryFolder, IsTmpdirWhenItNamesOne)
     }
 }
 
-TEST(CreateTemporaryFile, IsTheOwnersAloneWhateverTheUmask)
+// The file lies in a folder of its own that no other account may enter, so
+// that none can swap its name for a link while a library opens it by name.
+TEST(CreateTemporaryFile, IsTheOwnersAloneInAFolderOfItsOwnWhateverTheUmask)
 {
     testing::TempDir folder;
     const ScopedTmpdir set(folder.path());
     for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}}) {
         const mode_t previous = umask(mask);
         int fd = -1;
+        std::string own;
         std::string path;
-        const int error = CreateTemporaryFile("book.xlsx", fd, path);
+        const int error = CreateTemporaryFile("book.xlsx", fd, own, path);
         umask(previous);
         ASSERT_EQ(error, 0);
-        EXPECT_EQ(path.rfind(folder.path() + "/.book.xlsx.", 0), 0u) << path;
+        EXPECT_EQ(own.rfind(folder.path() + "/.book.xlsx.", 0), 0u) << own;
+        EXPECT_EQ(path, own + "/book.xlsx");
         struct stat info{};
+        ASSERT_EQ(lstat(own.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << std::oct << (info.st_mode & 07777) << " with umask " << mask;
         ASSERT_EQ(fstat(fd, &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << (info.st_mode & 0777) << " with umask " << mask;
         EXPECT_EQ(info.st_size, 0);
         close(fd);
-        unlink(path.c_str());
-        StopRemovingOnEnd();
+        RemoveTemporaryFile(own, path);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "the file and its folder are gone";
     }
 }
 

@@ -194,8 +194,8 @@ bool IsSystemHeader(const std::string& header)
 {
     static const std::set<std::string> headers = {
         "aio.h", "csignal", "dirent.h", "dlfcn.h", "fcntl.h", "glob.h", "grp.h", "langinfo.h", "libgen.h",
-        "mqueue.h", "netdb.h", "poll.h", "pthread.h", "pty.h", "pwd.h", "sched.h", "semaphore.h", "signal.h",
-        "spawn.h", "syslog.h", "termios.h", "unistd.h", "utmp.h", "wordexp.h",
+        "mntent.h", "mqueue.h", "netdb.h", "poll.h", "pthread.h", "pty.h", "pwd.h", "sched.h", "semaphore.h",
+        "signal.h", "spawn.h", "syslog.h", "termios.h", "unistd.h", "utmp.h", "wordexp.h",
     };
     for (const char* folder : {"sys/", "arpa/", "net/", "netinet/", "linux/", "asm/"})
         if (header.rfind(folder, 0) == 0) return true;

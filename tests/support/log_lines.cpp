@@ -10,6 +10,14 @@ namespace talvorin::testing {
 
 namespace {
 
+SeenLine SeenOf(const LogLine& line)
+{
+    SeenLine seen{line.number, line.offset, line.fault, line.record.fields, {}, std::string(line.bytes)};
+    if (line.fault == LineFault::None)
+        for (const std::string_view answer : line.record.answers) seen.answers.emplace_back(answer);
+    return seen;
+}
+
 std::string Where(const std::string& what, size_t index, const std::vector<SeenLine>& lines)
 {
     return what + " at line " + std::to_string(index + 1) + " of " + std::to_string(lines.size());
@@ -78,14 +86,46 @@ SeenLog ReadLogLines(const std::string& path, size_t chunk, size_t longest, int6
         return {};
     });
     LogLine line;
-    while (reader.Next(line)) {
-        SeenLine& kept = seen.lines.emplace_back(
-            SeenLine{line.number, line.offset, line.fault, line.record.fields, {}, std::string(line.bytes)});
-        if (line.fault == LineFault::None)
-            for (const std::string_view answer : line.record.answers) kept.answers.emplace_back(answer);
-    }
+    while (reader.Next(line)) seen.lines.push_back(SeenOf(line));
     seen.error = reader.error();
     return seen;
+}
+
+namespace {
+
+// "" when reading `path` with NextBadLine gives the lines of `read` that are no record, and counts the others.
+std::string ComparePassingOver(const std::string& path, size_t chunk, size_t longest, const SeenLog& read)
+{
+    const BadLines bad = ReadBadLines(path, chunk, longest);
+    if (!bad.error.empty()) return "the reader failed passing over records: " + bad.error;
+    std::vector<SeenLine> want;
+    uint64_t records = 0;
+    for (const SeenLine& line : read.lines) {
+        if (line.fault == LineFault::None)
+            ++records;
+        else
+            want.push_back(line);
+    }
+    if (std::string fault = Compare("passing over records", bad.lines, want); !fault.empty()) return fault;
+    if (bad.records != records)
+        return "passing over records: " + std::to_string(bad.records) + " records, not " + std::to_string(records);
+    return {};
+}
+
+}  // namespace
+
+BadLines ReadBadLines(const std::string& path, size_t chunk, size_t longest)
+{
+    BadLines bad;
+    LogReader reader(chunk, longest);
+    if (!reader.Open(path)) {
+        bad.error = reader.error();
+        return bad;
+    }
+    LogLine line;
+    while (reader.NextBadLine(line, bad.records)) bad.lines.push_back(SeenOf(line));
+    bad.error = reader.error();
+    return bad;
 }
 
 std::vector<SeenLine> DefinedLines(std::string_view text)
@@ -122,6 +162,10 @@ std::string FindReadingFault(const std::string& path, const std::string& log, si
         if (whole.lines[i].fault != LineFault::TooLong && !(whole.lines[i] == held.lines[i]))
             return Where("holding lines up to " + std::to_string(longest), i, held.lines);
     }
+    for (const auto& [reads, read] : {std::pair{size_t{1} << 20, &whole}, std::pair{chunk, &pieces}})
+        if (std::string fault = ComparePassingOver(path, reads, longest, *read); !fault.empty()) return fault;
+    if (std::string fault = ComparePassingOver(path, size_t{1} << 20, log.size() + 1, held); !fault.empty())
+        return fault;
     if (whole.lines.size() > 1) {
         const size_t from = whole.lines.size() / 2;
         const SeenLog rest = ReadLogLines(path, chunk, longest, whole.lines[from].offset, whole.lines[from].number - 1);

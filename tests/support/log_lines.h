@@ -60,6 +60,15 @@ private:
 SeenLog ReadLogLines(const std::string& path, size_t chunk, size_t longest, int64_t start = 0,
                      uint64_t lines_before = 0);
 
+// The same log read with NextBadLine: the lines that are not records, and
+// the records passed over.
+struct BadLines {
+    std::vector<SeenLine> lines;
+    uint64_t records = 0;
+    std::string error;
+};
+BadLines ReadBadLines(const std::string& path, size_t chunk, size_t longest);
+
 // The lines of a log's text as the record's definition reads them.
 std::vector<SeenLine> DefinedLines(std::string_view text);
 
@@ -67,7 +76,8 @@ std::vector<SeenLine> DefinedLines(std::string_view text);
 // pieces of `chunk` bytes it gives the lines it gives read at once; held whole,
 // the lines are the definition's, each the log's bytes there; holding lines up
 // to `longest`, a line too long to hold ends where it ends held whole; read on
-// from the start of a line, it gives the lines after it. "" when all hold,
+// from the start of a line, it gives the lines after it; passing over records
+// (NextBadLine), it gives the same lines that are not records and counts the rest. "" when all hold,
 // else the first that does not.
 std::string FindReadingFault(const std::string& path, const std::string& log, size_t chunk, size_t longest);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "backup_medium.h"
 #include "commands.h"
 #include "log_report.h"
 #include "platform/all_bytes.h"
@@ -64,6 +65,17 @@ bool FindCopyPlace(const std::string& destination, const std::string& file, Copy
     return true;
 }
 
+// The folder of the copy is the medium, not the empty folder it is mounted on.
+bool MediumIsThere(const CopyPlace& place, const std::string& destination)
+{
+    std::string folder;
+    if (ResolvedPath(place.folder, folder) != 0) return true;  // making the copy there says what is wrong
+    const std::string missing = FindMissingMedium(folder);
+    if (missing.empty()) return true;
+    ReportProblem(destination, missing);
+    return false;
+}
+
 // The temporary copy while it is made; removed unless it was renamed into place.
 class TemporaryCopy {
 public:
@@ -75,10 +87,12 @@ public:
             StopRemovingOnEnd();
         }
     }
-    bool Create(const CopyPlace& place)
+    // Made private as a new log is, and no more open than the log itself,
+    // from the start: no one may open it while it is written.
+    bool Create(const CopyPlace& place, unsigned log_rights)
     {
         const std::string name = std::filesystem::path(place.target).filename().string();
-        if (const int error = CreateFileBeside(place.folder, name, fd, path); error != 0) {
+        if (const int error = CreateFileBeside(place.folder, name, log_rights, fd, path); error != 0) {
             ReportProblem(place.folder, std::string("cannot make the copy there: ") + std::strerror(error));
             return false;
         }
@@ -123,12 +137,7 @@ bool CopyLog(const Request& request, const LogReader& log, const TemporaryCopy& 
     }
     if (!WriteCopy(copy, place.target, shape.after_text.data(), shape.after_text.size())) return false;
 
-    // Made private as a new log is; no more open than the log itself either.
-    FileFacts made;
-    int error = FactsOfFile(copy.fd, made);
-    if (error == 0) error = SetPermissions(copy.fd, made.permissions & shape.permissions);
-    if (error == 0) error = SyncFile(copy.fd);
-    if (error != 0) {
+    if (const int error = SyncFile(copy.fd); error != 0) {
         ReportProblem(place.target, std::string("cannot write the copy: ") + std::strerror(error));
         return false;
     }
@@ -176,7 +185,8 @@ bool VerifyCopy(const LogReader& log, const TemporaryCopy& copy, const CopyPlace
 int RunBackup(const Request& request)
 {
     CopyPlace place;
-    if (!FindCopyPlace(request.destination, request.file, place)) return kExitFailed;
+    if (!FindCopyPlace(request.destination, request.file, place) || !MediumIsThere(place, request.destination))
+        return kExitFailed;
 
     LogReader log;
     if (!log.Open(request.file)) {
@@ -192,7 +202,7 @@ int RunBackup(const Request& request)
     }
 
     TemporaryCopy copy;
-    if (!copy.Create(place) || !CopyLog(request, log, copy, place)) return kExitFailed;
+    if (!copy.Create(place, log.shape().permissions) || !CopyLog(request, log, copy, place)) return kExitFailed;
     LogTally tally;
     if (!VerifyCopy(log, copy, place, tally)) return kExitFailed;
 

@@ -54,7 +54,7 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
             options_end = true;
             continue;
         }
-        if (word == "--help") {
+        if (word == "-h" || word == "--help") {
             request.kind = Request::Kind::CommandHelp;
             return request;
         }
@@ -124,9 +124,9 @@ std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* a
     Request request;
     if (argc < 2) return UsageError{"no command given (talvorin-log --help lists them)"};
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "--version") {
+    if (first == "-h" || first == "--help" || first == "--version") {
         if (argc > 2) return UsageError{std::string(first) + " takes nothing after it"};
-        request.kind = first == "--help" ? Request::Kind::Help : Request::Kind::Version;
+        request.kind = first == "--version" ? Request::Kind::Version : Request::Kind::Help;
         return request;
     }
     if (first == "export") {
@@ -149,8 +149,8 @@ std::string UsageText()
     return std::string("Usage: ") + kExportUsage + "\n       " + kCheckUsage + "\n       " + kBackupUsage +
            "\n       " + kPushUsage +
            "\n"
-           "       talvorin-log COMMAND --help\n"
-           "       talvorin-log --help | --version\n"
+           "       talvorin-log COMMAND -h | --help\n"
+           "       talvorin-log -h | --help | --version\n"
            "Gets the records out of the counter's intake log FILE (TALVORIN.DAT in the\n"
            "current folder when none is named), checks it and backs it up, also while\n"
            "counters are appending to it.\n"
@@ -219,7 +219,9 @@ std::string CommandHelpText(Command command)
                "log, and only then renamed to DEST. When DEST is a folder the copy takes\n"
                "FILE's name in it. A DEST that is not there must be plainly a new file's\n"
                "name, with a suffix (COPY.DAT) and in a folder that is there; anything else,\n"
-               "such as /media/stick with no stick mounted, is refused.\n"
+               "such as /media/stick with no stick mounted, is refused. So is a folder that\n"
+               "/etc/fstab names for a medium, or one under /media or /mnt, while nothing is\n"
+               "mounted there: the copy would go to the disk beneath.\n"
                "Exit status 0 when the copy is in place, 1 when it is not, or when the log it\n"
                "copied holds lines that are not whole records (talvorin-log check lists them).\n";
     case Command::Push:

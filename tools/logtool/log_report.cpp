@@ -30,13 +30,9 @@ std::string DescribeBadLine(const LogLine& line)
 bool TallyLines(LogReader& reader, LogTally& tally, const std::function<void(const LogLine&)>& on_bad)
 {
     LogLine line;
-    while (reader.Next(line)) {
-        if (line.fault == LineFault::None) {
-            ++tally.records;
-        } else {
-            ++tally.bad_lines;
-            on_bad(line);
-        }
+    while (reader.NextBadLine(line, tally.records)) {
+        ++tally.bad_lines;
+        on_bad(line);
     }
     return reader.error().empty();
 }

@@ -1,11 +1,13 @@
 // talvorin-log: gets the records out of the intake log (export), checks it
 // (check), copies it safely while counters append to it (backup) and sends
-// its new records into a PostgreSQL database (push).
+// its new records into a PostgreSQL database (push). The push and the
+// workbook export run in helper programs (helper_programs.h).
 #include <cstdio>
 #include <variant>
 
 #include "command_line.h"
 #include "commands.h"
+#include "helper_programs.h"
 #include "version.h"
 
 int main(int argc, char** argv)
@@ -23,11 +25,12 @@ int main(int argc, char** argv)
     case Request::Kind::Version: std::printf("talvorin-log %s\n", kVersion); return kExitDone;
     case Request::Kind::Run: break;
     }
+    if (const Helper helper = HelperFor(request); helper != Helper::None) return RunInHelper(helper, argv);
     switch (request.command) {
     case Command::Export: return RunExport(request);
     case Command::Check: return RunCheck(request);
     case Command::Backup: return RunBackup(request);
-    case Command::Push: return RunPush(request);
+    case Command::Push: break;  // talvorin-log-push
     }
     return kExitFailed;
 }

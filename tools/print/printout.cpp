@@ -1,9 +1,8 @@
-// The intake log's text as the printer gets it: up to the end mark, each code as its glyph in UTF-8.
+// The intake log's codes as the printer gets them: each code as its glyph in UTF-8.
 #include "printout.h"
 
 #include <cstdint>
 
-#include "log/end_of_text.h"
 #include "common/charset.h"
 
 namespace talvorin {
@@ -17,19 +16,16 @@ bool IsKeptControl(uint8_t code)
 
 }  // namespace
 
-std::string PrintableText(std::string_view bytes)
+void AppendPrintable(std::string_view codes, std::string& out)
 {
-    const std::string_view text = bytes.substr(0, static_cast<size_t>(TextLengthOf(bytes)));
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    for (const char c : text) {
+    out.reserve(out.size() + codes.size() + codes.size() / 2);
+    for (const char c : codes) {
         const auto code = static_cast<uint8_t>(c);
         if (IsKeptControl(code))
             out.push_back(c);
         else
             AppendUtf8(out, PcGlyph(code));
     }
-    return out;
 }
 
 }  // namespace talvorin

@@ -1,5 +1,5 @@
-// The intake log as a printer takes it: the text up to its end-of-text mark,
-// in UTF-8, each code as the glyph the screen shows for it.
+// The intake log as a printer takes it: the codes of its text in UTF-8, each
+// code as the glyph the screen shows for it.
 #pragma once
 
 #include <string>
@@ -7,8 +7,8 @@
 
 namespace talvorin {
 
-// The text of the log `bytes` (up to its end-of-text mark) in UTF-8; tab, line feed, form feed and carriage return
-// stay the controls they are.
-std::string PrintableText(std::string_view bytes);
+// Appends `codes` to `out` in UTF-8; tab, line feed, form feed and carriage
+// return stay the controls they are. Where the text ends is the caller's.
+void AppendPrintable(std::string_view codes, std::string& out);
 
 }  // namespace talvorin

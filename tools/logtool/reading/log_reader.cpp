@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "reading/byte_masks.h"
+#include "reading/record_run.h"
 #include "log/end_of_text.h"
+#include "log/locked_text_end.h"
 #include "log/log_lock.h"
 #include "platform/all_bytes.h"
 #include "platform/files.h"
@@ -14,8 +16,9 @@
 namespace talvorin {
 
 LogReader::LogReader(size_t chunk, size_t longest)
-    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(chunk_ + longest_ + 2 + kReadableSlack)
+    : chunk_(chunk > 0 ? chunk : 1), longest_(longest), buffer_(new char[chunk_ + longest_ + 2 + kReadableSlack])
 {
+    std::memset(buffer_.get(), 0, kReadableSlack);
 }
 
 LogReader::~LogReader()
@@ -31,41 +34,41 @@ bool LogReader::Fail(const std::string& what, int error)
 
 bool LogReader::Open(const std::string& path)
 {
-    if (const int error = OpenReadOnly(path, fd_); error != 0) return Fail("cannot open", error);
+    // A FIFO or a device is refused before anything waits on it, as is a link another account planted.
+    constexpr const char* kNotOrdinary = "cannot read: not an ordinary file";
+    if (const int error = OpenReadOnly(path, fd_); error != 0) {
+        if (error != kNotOrdinaryFile) return Fail("cannot open", error);
+        error_ = kNotOrdinary;
+        return false;
+    }
     FileFacts facts;
     if (const int error = FactsOfFile(fd_, facts); error != 0) return Fail("cannot read", error);
     if (facts.kind == FileKind::Folder) return Fail("cannot read", EISDIR);
     if (facts.kind != FileKind::Ordinary) {
-        error_ = "cannot read: not an ordinary file";
+        error_ = kNotOrdinary;
         return false;
     }
     shape_.permissions = facts.permissions;
 
     // Under the lock: an append either has finished or has not begun.
     // An append holds it for milliseconds; another program may hold it for good.
-    if (const int error = WaitForLogLock(fd_, LockKind::Shared); error != 0) {
+    TextEnd end;
+    if (const int error = FindTextEndUnderLock(fd_, end); error != 0) {
+        if (error == kFileGotShorter) {
+            error_ = "got shorter while it was read";
+            return false;
+        }
+        if (!end.lock_refused) return Fail("cannot read", error);
         if (error != EAGAIN) return Fail("cannot lock", error);
         const int64_t ms = LogLockWaitNs() / 1'000'000;
         error_ = "cannot lock: another program has held it locked for " +
                  (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
         return false;
     }
-    int error = FactsOfFile(fd_, facts);
-    char tail[kEndOfTextWindow];
-    const auto search_start = static_cast<int64_t>(EndOfTextSearchStart(static_cast<uint64_t>(facts.length)));
-    const auto tail_size = static_cast<size_t>(facts.length - search_start);
-    if (error == 0) error = ReadAllAt(fd_, search_start, tail, tail_size);
-    UnlockWholeFile(fd_);
-    if (error == kFileGotShorter) {
-        error_ = "got shorter while it was read";
-        return false;
-    }
-    if (error != 0) return Fail("cannot read", error);
-
-    shape_.length = facts.length;
-    shape_.text_end = static_cast<int64_t>(FindEndOfText(static_cast<uint64_t>(facts.length), std::string_view(tail, tail_size)));
+    shape_.length = end.length;
+    shape_.text_end = end.text_end;
     shape_.has_mark = shape_.text_end < shape_.length;
-    shape_.after_text.assign(tail + (shape_.text_end - search_start), tail + tail_size);
+    shape_.after_text = std::move(end.after_text);
     AdviseSequentialRead(fd_);
     return true;
 }
@@ -83,20 +86,20 @@ bool LogReader::Refill()
 {
     // The line under way moves to the front; it is shorter than the longest line.
     const size_t kept = filled_ - start_;
-    std::memmove(buffer_.data(), buffer_.data() + start_, kept);
+    std::memmove(buffer_.get(), buffer_.get() + start_, kept);
     buffer_offset_ += static_cast<int64_t>(start_);
     start_ = 0;
     filled_ = kept;
 
     const int64_t left = shape_.text_end - read_offset_;
     const size_t want = left < static_cast<int64_t>(chunk_) ? static_cast<size_t>(left) : chunk_;
-    if (const int error = ReadAllAt(fd_, read_offset_, buffer_.data() + filled_, want); error != 0) {
+    if (const int error = ReadAllAt(fd_, read_offset_, buffer_.get() + filled_, want); error != 0) {
         if (error != kFileGotShorter) return Fail("cannot read at offset " + std::to_string(read_offset_), error);
         error_ = "got shorter while it was read (its text ended at offset " + std::to_string(shape_.text_end) + ")";
         return false;
     }
     if (check_) {
-        if (std::string problem = check_(read_offset_, std::string_view(buffer_.data() + filled_, want));
+        if (std::string problem = check_(read_offset_, std::string_view(buffer_.get() + filled_, want));
             !problem.empty()) {
             error_ = std::move(problem);
             return false;
@@ -104,6 +107,7 @@ bool LogReader::Refill()
     }
     filled_ += want;
     read_offset_ += static_cast<int64_t>(want);
+    std::memset(buffer_.get() + filled_, 0, kReadableSlack);
     return true;
 }
 
@@ -113,7 +117,7 @@ bool LogReader::Refill()
 bool LogReader::SkipLongLine()
 {
     for (;;) {
-        const char* const data = buffer_.data();
+        const char* const data = buffer_.get();
         while (start_ < filled_) {
             const auto* found = static_cast<const char*>(std::memchr(data + start_, '\n', filled_ - start_));
             const size_t end = found != nullptr ? static_cast<size_t>(found - data) : filled_;
@@ -149,12 +153,27 @@ bool LogReader::NextShortLine(std::string_view window, LogLine& line)
     return true;
 }
 
+bool LogReader::NextBadLine(LogLine& line, uint64_t& records)
+{
+    for (;;) {
+        if (!skipping_) {
+            const RecordRun run = FindRecordRun(std::string_view(buffer_.get() + start_, filled_ - start_), longest_);
+            start_ += run.bytes;
+            line_number_ += run.records;
+            records += run.records;
+        }
+        if (!Next(line)) return false;
+        if (line.fault != LineFault::None) return true;
+        ++records;
+    }
+}
+
 bool LogReader::Next(LogLine& line)
 {
     for (;;) {
         if (skipping_ && !SkipLongLine()) return false;
         const bool final = read_offset_ == shape_.text_end;
-        const std::string_view window(buffer_.data() + start_, filled_ - start_);
+        const std::string_view window(buffer_.get() + start_, filled_ - start_);
         if (window.empty() && final) return false;
 
         if (NextShortLine(window, line)) return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,11 @@ public:
     // read (error() set).
     bool Next(LogLine& line);
 
+    // The next line that is not a record, as Next gives it, passing over the
+    // records before it (counted in `records`) without splitting them where
+    // they are plainly records. False as for Next.
+    bool NextBadLine(LogLine& line, uint64_t& records);
+
     // Called with each stretch of the text as it is read (offset, bytes); the
     // reading stops, with error() set to the answer, when it gives a non-empty one.
     using ChunkCheck = std::function<std::string(int64_t offset, std::string_view bytes)>;
@@ -81,7 +87,9 @@ private:
     LogShape shape_;
     std::string error_;
     ChunkCheck check_;
-    std::vector<char> buffer_;  // kReadableSlack bytes more than are ever filled
+    // kReadableSlack bytes more than are ever filled, those after the filled
+    // ones cleared; not cleared before, so that a short log touches few pages.
+    std::unique_ptr<char[]> buffer_;
     size_t start_ = 0;          // where the next line begins in the buffer
     size_t filled_ = 0;         // bytes held in the buffer
     int64_t buffer_offset_ = 0;  // the file offset of the buffer's first byte
