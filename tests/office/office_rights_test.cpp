@@ -60,8 +60,8 @@ TEST_F(OfficeRights, ChangesNothingButTheAuditThroughItsFunction)
 
     SqlSession office(login_);
     const char* const refused[] = {
-        "INSERT INTO office_audit (user_name, user_role, case_reference, client, request, result_count)"
-        " VALUES ('x', 'owner', '', 'c', 'GET /', 0)",
+        ("INSERT INTO office_audit (user_name, user_role, case_reference, client, request, result_count)"
+         " VALUES ('x', 'owner', '', 'c', 'GET /', 0)"),
         "UPDATE office_audit SET request = 'GET /nothing'",
         "DELETE FROM office_audit",
         "TRUNCATE office_audit",

@@ -20,6 +20,7 @@
 #include "access/audit_file.h"
 #include "log/intake_log.h"
 #include "office_process.h"
+#include "../logtool/logtool_support.h"
 #include "support/process_run.h"
 #include "support/process_state.h"
 #include "testbed/temp_dir.h"
@@ -208,6 +209,32 @@ TEST_F(OfficeServer, ExitStatusesSayWhatWentWrong)
     EXPECT_EQ(taken.exit_code, 1) << "the port is taken";
     EXPECT_NE(taken.err.find("cannot listen on 127.0.0.1:"), std::string::npos) << taken.err;
     EXPECT_EQ(office.Stop(SIGINT), 0);
+}
+
+TEST_F(OfficeServer, ExportsAreTheLogToolsFormsWithTheBranchFirst)
+{
+    ASSERT_TRUE(StartOffice());
+    const std::string cookie = SignInWithToken(office);
+    const HttpReply csv = Ask(office.port(), "GET", "/search.csv?q=gold", cookie);
+    EXPECT_EQ(csv.Header("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(csv.body, "branch,date,customer,item,amount\r\nshop1,01-03-27,Jos\xC3\xA9 M\xC3\xBCller,Gold ring SN 12-34/5,150\r\n");
+    const HttpReply jsonl = Ask(office.port(), "GET", "/day/2027-01-04.jsonl", cookie);
+    EXPECT_EQ(jsonl.body,
+              "{\"branch\":\"shop1\",\"date\":\"01-04-27\",\"customer\":\"\",\"item\":\"\",\"amount\":\"\"}\n"
+              "{\"branch\":\"shop1\",\"date\":\"01-04-27\",\"customer\":\"" + kHostileName +
+                  "\",\"item\":\"\\\"><img src=x onerror=alert(1)>\",\"amount\":\"\xC2\xA3" "20\"}\n");
+    const HttpReply xlsx = Ask(office.port(), "GET", "/search.xlsx?q=", cookie);
+    ASSERT_EQ(xlsx.status, 200);
+    EXPECT_NE(xlsx.Header("Content-Disposition").find("intakes.xlsx"), std::string::npos);
+    WriteFile(folder.File("export.xlsx"), xlsx.body);
+    std::string problem;
+    const WorkbookRead book = ReadWorkbookWithPython(folder.File("export.xlsx"), problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    ASSERT_EQ(book.rows.size(), 4u) << "the header and three records";
+    EXPECT_EQ(book.rows[0][0].value, "branch");
+    EXPECT_EQ(book.rows[0][1].value, "date");
+    EXPECT_EQ(book.rows[3][2].value, "Jos\xC3\xA9 M\xC3\xBCller") << "the oldest last";
+    EXPECT_EQ(book.rows[3][0].value, "shop1");
 }
 
 TEST_F(OfficeServer, AnExportUnderWayFinishesBeforeTheEnd)

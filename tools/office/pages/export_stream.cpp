@@ -19,10 +19,14 @@ namespace {
 constexpr size_t kRowsAPiece = 1000;
 constexpr size_t kFilePiece = 64 * 1024;
 
-// The row's answers as the log holds them, split as the export splits them.
-bool SplitRaw(const ResultRow& row, RecordSplit& split)
+// The row's answers as the log holds them, split as the export splits them,
+// in `held`: the line with the room after it that the export's writers read
+// past an answer.
+bool SplitRaw(const ResultRow& row, std::string& held, RecordSplit& split)
 {
-    std::string_view body(row.raw);
+    held.assign(row.raw);
+    held.append(kReadableSlack, '\0');
+    std::string_view body(held.data(), row.raw.size());
     if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
     return SplitRecord(body, split) == LineFault::None;
 }
@@ -44,7 +48,8 @@ void AppendCsvField(std::string& out, std::string_view text)
 void AppendRow(std::string& out, const ResultRow& row, const RecordFormatter& formatter, ExportFormat format)
 {
     RecordSplit split;
-    if (!SplitRaw(row, split)) return;
+    std::string held;
+    if (!SplitRaw(row, held, split)) return;
     if (format == ExportFormat::Csv) {
         AppendCsvField(out, row.ref.branch);
         out.push_back(',');
@@ -126,7 +131,8 @@ HttpResponse WorkbookResponse(RecordSource& source, SearchRequest request)
         made = pages.Next(rows, last);
         for (size_t i = 0; made && i < rows.size(); ++i) {
             RecordSplit split;
-            if (!SplitRaw(rows[i], split)) continue;
+            std::string held;
+            if (!SplitRaw(rows[i], held, split)) continue;
             made = workbook.Add(split, rows[i].ref.branch) == RecordWorkbook::Added::Yes;
         }
     }
@@ -136,12 +142,17 @@ HttpResponse WorkbookResponse(RecordSource& source, SearchRequest request)
         CloseFile(fd);
         return RefusalPage(503, "Not available", "The workbook could not be made.");
     }
+    // The file closes with the last copy of the stream.
     struct FileState {
-        int fd;
+        int fd = -1;
         int64_t at = 0;
-        ~FileState() { CloseFile(fd); }
+        ~FileState()
+        {
+            if (fd >= 0) CloseFile(fd);
+        }
     };
-    auto state = std::make_shared<FileState>(FileState{fd});
+    auto state = std::make_shared<FileState>();
+    state->fd = fd;
     HttpResponse response;
     response.content_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
     response.stream = [state](std::string& piece) {
