@@ -122,7 +122,7 @@ HttpResponse WorkbookResponse(RecordSource& source, SearchRequest request)
 {
     const std::string path = TemporaryFolder() + "/.talvorin-office-" + RandomToken() + ".xlsx";
     int fd = -1;
-    if (CreateOwnerOnlyFile(path, fd) != 0) return RefusalPage(503, "Not available", "The workbook could not be made.");
+    if (CreateNewFile(path, 0600, fd) != 0) return RefusalPage(503, "Not available", "The workbook could not be made.");
     RecordWorkbook workbook;
     RowPages pages(source, std::move(request));
     bool made = workbook.Open(path, TemporaryFolder(), false, "branch");
