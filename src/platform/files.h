@@ -128,9 +128,8 @@ int FactsOfPath(const std::string& path, FileFacts& facts);
 void AdviseSequentialRead(int fd);
 void DropCachedPages(int fd);
 
-// Sets an open file's permission bits (the back office keeps its accounts and audit at 0600).
+// Narrows an open file's rights to `permissions` (a file made before, kept private).
 int SetPermissions(int fd, unsigned permissions);
-
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
 

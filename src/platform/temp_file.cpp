@@ -95,6 +95,19 @@ int CreateTemporaryFile(const std::string& name, int& fd, std::string& folder, s
     return error;
 }
 
+int CreatePrivateFolder(const std::string& name, std::string& folder)
+{
+    std::string pattern = TemporaryFolder();
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "." + name + ".XXXXXX";
+    if (pattern.size() >= PATH_MAX) return ENAMETOOLONG;
+    if (mkdtemp(pattern.data()) == nullptr) return errno;
+    folder = pattern;
+    return 0;
+}
+
+int RemoveFolder(const std::string& folder) { return rmdir(folder.c_str()) == 0 ? 0 : errno; }
+
 void RemoveTemporaryFile(const std::string& folder, const std::string& path)
 {
     unlink(path.c_str());

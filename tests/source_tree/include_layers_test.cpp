@@ -174,7 +174,7 @@ TEST(IncludeLayers, RuleRefusesUpwardAndSidewaysArrows)
         {"tests/log/append_test.cpp", "flow/messages.h", true},
         {"tools/logtool/push_command.cpp", "central/database.h", true},
         {"tools/logtool/push_command.cpp", "log/intake_log.h", true},
-        {"tools/logtool/central/record_rows.cpp", "reading/form_date.h", true},
+        {"tools/logtool/central/copy_row_writer.cpp", "reading/form_date.h", true},
         {"tools/logtool/forms/export_format.h", "reading/record_line.h", true},
         {"tools/logtool/reading/log_reader.h", "forms/pc_utf8.h", false},
         {"tools/logtool/forms/pc_utf8.cpp", "central/database.h", false},
