@@ -194,15 +194,22 @@ TEST_F(SameAnswers, Searches)
     }
 }
 
-// A query whose rows are the whole export: every record, as the logs hold them.
-TEST_F(SameAnswers, EveryRecordOnce)
+// Every record in one page, as an export asks.
+SearchResult EveryRecord(RecordSource& source)
 {
     SearchRequest request;
     request.limit = 100000;
     request.count = false;
     SearchResult result;
     std::string error;
-    ASSERT_TRUE(database_->Search(request, result, error)) << error;
+    EXPECT_TRUE(source.Search(request, result, error)) << error;
+    return result;
+}
+
+// A query whose rows are the whole export: every record, as the logs hold them.
+TEST_F(SameAnswers, EveryRecordOnce)
+{
+    const SearchResult result = EveryRecord(*database_);
     EXPECT_EQ(result.rows.size(), AwkwardEntries().size() + kManyRecords);
     EXPECT_FALSE(result.next);
 }
@@ -236,12 +243,9 @@ TEST_F(SameAnswers, Customers)
 
 TEST_F(SameAnswers, RecordPages)
 {
-    SearchRequest every;
-    every.limit = 100000;
-    every.count = false;
-    SearchResult all;
+    const SearchResult all = EveryRecord(*log_);
+    ASSERT_FALSE(all.rows.empty());
     std::string error;
-    ASSERT_TRUE(log_->Search(every, all, error)) << error;
     std::vector<RecordRef> refs;
     for (size_t i = 0; i < all.rows.size(); i += 397) refs.push_back(all.rows[i].ref);
     refs.push_back(all.rows.back().ref);

@@ -12,16 +12,20 @@ constexpr const char* kNewest =
     "SELECT (extract(epoch FROM written_at) * 1000)::bigint, user_name, user_role, case_reference, client, request,"
     " result_count FROM office_audit ORDER BY entry_id DESC LIMIT $1::bigint";
 
+// The lease's session, or none with `error` set.
+Database* SessionOf(const DatabaseSessions::Lease& session, std::string& error)
+{
+    if (session.get() == nullptr) error = session.error();
+    return session.get();
+}
+
 }  // namespace
 
 bool DatabaseAudit::Write(const AuditEntry& entry, std::string& error)
 {
     DatabaseSessions::Lease session = sessions_.Take();
-    Database* database = session.get();
-    if (database == nullptr) {
-        error = session.error();
-        return false;
-    }
+    Database* database = SessionOf(session, error);
+    if (database == nullptr) return false;
     QueryRows written;
     const bool ok = database->Run("BEGIN READ WRITE") &&
                     database->Query(kWrite,
@@ -39,11 +43,8 @@ bool DatabaseAudit::ReadNewest(size_t limit, std::vector<AuditEntry>& entries, s
 {
     entries.clear();
     DatabaseSessions::Lease session = sessions_.Take();
-    Database* database = session.get();
-    if (database == nullptr) {
-        error = session.error();
-        return false;
-    }
+    Database* database = SessionOf(session, error);
+    if (database == nullptr) return false;
     QueryRows rows;
     if (!database->Query(kNewest, {SqlNumber(static_cast<int64_t>(limit))}, rows)) {
         error = database->name() + ": " + database->error();

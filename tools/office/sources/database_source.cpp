@@ -79,6 +79,16 @@ bool DatabaseSource::Traits(DatabaseSessions::Lease& session, SearchTraits& trai
     return true;
 }
 
+// Some matches but not a page in the first records walked: a walk twice as
+// far as they suggest, where that is not too far for a walk.
+bool DatabaseSource::WalkFurther(DatabaseSessions::Lease& session, const SearchRequest& request,
+                                 const SearchTraits& traits, QueryRows& rows, std::string& error)
+{
+    const int64_t walk = 2 * kWalkRows * static_cast<int64_t>(request.limit + 1) / rows.count();
+    if (walk > kWalkForCountMost) return true;
+    return Run(session, BuildSearch(request, traits, walk).walk_rows, rows, error);
+}
+
 bool DatabaseSource::Search(const SearchRequest& request, SearchResult& result, std::string& error)
 {
     result = {};
@@ -95,6 +105,9 @@ bool DatabaseSource::Search(const SearchRequest& request, SearchResult& result, 
     } else if (statements.rare) {
         if (!RunThroughIndexes(session, statements.rows, rows, error)) return false;
     } else if (!Run(session, statements.walk_rows, rows, error)) {
+        return false;
+    } else if (rows.count() > 0 && rows.count() <= static_cast<int>(request.limit) &&
+               !WalkFurther(session, request, traits, rows, error)) {
         return false;
     } else if (rows.count() > static_cast<int>(request.limit)) {
         // A page within the first records walked: the count walks as far again, pro rata.

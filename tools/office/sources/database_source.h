@@ -23,12 +23,14 @@ public:
     bool ReadRecord(const RecordRef& ref, size_t around, RecordPage& page, bool& found, std::string& error) override;
     bool ListBranches(std::vector<BranchState>& branches, std::string& error) override;
 
-    // The farthest a count walks the records in order before the indexes count instead.
-    static constexpr int64_t kWalkForCountMost = 50000;
+    // The farthest a page or a count walks the records in order before the indexes serve instead.
+    static constexpr int64_t kWalkForCountMost = 200000;
 
 private:
     // What the database's locale makes of pg_trgm's words, asked once.
     bool Traits(DatabaseSessions::Lease& session, SearchTraits& traits, std::string& error);
+    bool WalkFurther(DatabaseSessions::Lease& session, const SearchRequest& request, const SearchTraits& traits,
+                     QueryRows& rows, std::string& error);
 
     DatabaseSessions& sessions_;
     std::atomic<int> ascii_trigram_words_{-1};  // -1: not asked yet

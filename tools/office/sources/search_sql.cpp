@@ -203,7 +203,7 @@ ResultRow ReadResultRow(const QueryRows& rows, int row, int first)
     return result;
 }
 
-SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& traits)
+SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& traits, int64_t walk_length)
 {
     SearchStatements statements;
     // Each statement numbers its own values: the same conditions made for each.
@@ -239,7 +239,8 @@ SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& t
     Builder walk;
     make(true, walk);
     std::string text = std::string("SELECT ") + kResultColumns + ", place FROM (SELECT *, row_number() OVER (" +
-                       (kOrder + 1) + ") AS place FROM intake_record" + Where(base) + kOrder + Limit(kWalkRows, walk) +
+                       (kOrder + 1) + ") AS place FROM intake_record" + Where(base) + kOrder +
+                       " LIMIT " + walk.Value(SqlNumber(walk_length)) + "::bigint" +
                        ") walk";
     text += Where(terms) + kOrder + Limit(request.limit + 1, walk);
     statements.walk_rows = {std::move(text), walk.Take()};

@@ -32,8 +32,8 @@ ResultRow ReadResultRow(const QueryRows& rows, int row, int first = 0);
 // trying each; a rare one through the trigram indexes, all its records then
 // sorted. The planner cannot tell them apart (pg_trgm's estimates are rough),
 // so where the indexes can serve (`indexed`), the source first walks the
-// first kWalkRows records (`walk_rows`), which settles a common word, and
-// else asks the indexes alone; the count likewise (`walk_count`, with the walk's
+// first kWalkRows records (`walk_rows`), which settles a common word, then
+// as far again as the matches found there suggest, and else asks the indexes alone; the count likewise (`walk_count`, with the walk's
 // length as its last value).
 // `impossible`: a term holds a character no record can hold, and nothing matches.
 struct SearchStatements {
@@ -55,7 +55,8 @@ constexpr int64_t kWalkRows = 4000;
 struct SearchTraits {
     bool ascii_trigram_words = false;
 };
-SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& traits);
+// `walk`: how many records walk_rows walks.
+SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& traits, int64_t walk = kWalkRows);
 
 // A customer's records (paged), their count in each branch, and the folded
 // names offered for ranking by likeness.
