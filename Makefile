@@ -10,15 +10,19 @@ JOBS  ?= $(shell nproc)
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Building and running the program: compiler, cmake, ncurses' terminfo, the CUPS client for PRINT,
-# and libxlsxwriter for talvorin-log's workbooks, libpq (with OpenSSL's libcrypto) for its push.
+# and libxlsxwriter for talvorin-log's workbooks, libpq (with OpenSSL's libcrypto) for its push,
+# libmicrohttpd for talvorin-office's server.
 RUN_PACKAGES := g++ make cmake pkg-config libncurses-dev ncurses-base cups-client libxlsxwriter-dev libpq-dev \
-                libssl-dev
+                libssl-dev libmicrohttpd-dev
 # Making the .deb: dpkg-shlibdeps for its dependencies, file to find the binaries.
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
-# Everything the tests, sanitizers, fuzzers and benchmarks use (dialog: the start-up benchmark runs it beside).
+# Everything the tests, sanitizers, fuzzers and benchmarks use (dialog: the start-up benchmark runs it beside;
+# chromium with its driver and selenium: the back office's pages in a real browser, poppler: its PDF read back,
+# openssl: its test certificate).
 TEST_PACKAGES := $(PACKAGE_PACKAGES) build-essential clang libclang-rt-14-dev \
                  ncurses-term libvterm-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
-                 cups cups-bsd cups-core-drivers man-db python3 python3-openpyxl tmux postgresql dialog
+                 cups cups-bsd cups-core-drivers man-db python3 python3-openpyxl tmux postgresql dialog \
+                 chromium chromium-driver python3-selenium poppler-utils openssl
 # Checkers of the package and the account tools of the shared-folder test, without their long lists of extras.
 CHECK_PACKAGES := lintian devscripts passwd
 

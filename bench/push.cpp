@@ -1,13 +1,14 @@
 // talvorin-log push of 1,000,000 records into a PostgreSQL server on this
 // machine, against talvorin-log export --format csv piped into psql's \copy
 // of the same log into a table of the four answers, and against psql's \copy
-// of the push's own rows (all their columns, as CSV) into intake_record; and a
-// push of the same log again, which sends nothing but reads and digests the
-// part already sent.
+// of the push's own rows (their columns, as CSV) into intake_record, with its
+// key and its guard, and without the guard, which is what the guard costs;
+// and a push of the same log again, which sends nothing but reads and digests
+// the part already sent, against sha256sum of the log.
 // The server is a private one (on a Unix socket, fsync off, as the tests run
 // it); each run goes into a new database, made and dropped outside the time,
-// with its tables made beforehand as psql's is (by a push of an empty log),
-// and a checkpoint before it, so that no run pays for the one before.
+// with its tables made beforehand by talvorin-log setup, and a checkpoint
+// before it, so that no run pays for the one before.
 // The figures: wall time, records per second, the push's peak memory.
 #include <benchmark/benchmark.h>
 
@@ -53,14 +54,28 @@ private:
     std::string name_;
 };
 
-// The push's tables, made by a push of an empty log.
+// The chain's tables, made by talvorin-log setup.
 bool MakeTables(const RunDatabase& database)
 {
-    static talvorin::testing::TempDir folder;
-    const std::string empty = folder.File("EMPTY.DAT");
-    talvorin::testing::WriteFile(empty, "");
-    return talvorin::RunToNull({TALVORIN_LOG_TOOL, "push", "--branch", "bench", database.Connection(), empty}).ok;
+    return talvorin::RunToNull({TALVORIN_LOG_TOOL, "setup", database.Connection()}).ok;
 }
+
+// The tables and the log row that psql's copy of the push's rows refers to
+// (the first log of a database is log 1); with the guard on the new rows, or
+// without it, which is what the guard costs.
+bool MakeTablesForRows(const RunDatabase& database, bool guard)
+{
+    if (!MakeTables(database)) return false;
+    SqlSession session(database.Connection());
+    session.Run("INSERT INTO branch VALUES ('bench', current_user);"
+                " INSERT INTO intake_log (log_id, branch, first_record, file_name, file_key, sent_digest)"
+                " OVERRIDING SYSTEM VALUE VALUES (1, 'bench', '\\x00', 'bench', '', '\\x00')");
+    if (!guard) session.Run("ALTER TABLE intake_record DISABLE TRIGGER intake_record_guard");
+    return true;
+}
+
+// The columns the push's COPY gives.
+constexpr const char* kPushColumns = "(log_id, log_offset, branch, date, customer, item, amount, intake_date, raw)";
 
 const PostgresServer* Server(benchmark::State& state)
 {
@@ -136,7 +151,8 @@ void BM_ExportIntoPsqlCopy(benchmark::State& state)
     }, false);
 }
 
-void BM_PsqlCopyOfThePushsRows(benchmark::State& state)
+template <typename Prepare>
+void TimePsqlCopyOfThePushsRows(benchmark::State& state, const Prepare& prepare)
 {
     const PostgresServer* server = Server(state);
     if (server == nullptr) return;
@@ -145,17 +161,28 @@ void BM_PsqlCopyOfThePushsRows(benchmark::State& state)
     const std::string psql = server->binaries + "/psql";
     {
         const RunDatabase pushed(*server);
-        if (!talvorin::RunToNull(Push(pushed, BenchLog())).ok ||
+        if (!MakeTables(pushed) || !talvorin::RunToNull(Push(pushed, BenchLog())).ok ||
             !talvorin::RunToNull({psql, "-X", "-q", pushed.Connection(), "-c",
-                                  "\\copy intake_record TO '" + rows + "' WITH (FORMAT csv)"}).ok) {
+                                  "\\copy intake_record " + std::string(kPushColumns) + " TO '" + rows +
+                                      "' WITH (FORMAT csv)"}).ok) {
             state.SkipWithError("the rows cannot be made");
             return;
         }
     }
-    TimeInNewDatabases(state, MakeTables, [&](const PostgresServer&, const RunDatabase& database) {
+    TimeInNewDatabases(state, prepare, [&](const PostgresServer&, const RunDatabase& database) {
         return Command{psql, "-X", "-q", "-v", "ON_ERROR_STOP=1", database.Connection(), "-c",
-                       "\\copy intake_record FROM '" + rows + "' WITH (FORMAT csv)"};
+                       "\\copy intake_record " + std::string(kPushColumns) + " FROM '" + rows + "' WITH (FORMAT csv)"};
     });
+}
+
+void BM_PsqlCopyOfThePushsRows(benchmark::State& state)
+{
+    TimePsqlCopyOfThePushsRows(state, [](const RunDatabase& database) { return MakeTablesForRows(database, true); });
+}
+
+void BM_PsqlCopyOfThePushsRowsWithoutTheGuard(benchmark::State& state)
+{
+    TimePsqlCopyOfThePushsRows(state, [](const RunDatabase& database) { return MakeTablesForRows(database, false); });
 }
 
 void BM_PushAgainNothingNew(benchmark::State& state)
@@ -163,7 +190,7 @@ void BM_PushAgainNothingNew(benchmark::State& state)
     const PostgresServer* server = Server(state);
     if (server == nullptr) return;
     const RunDatabase database(*server);
-    if (!talvorin::RunToNull(Push(database, BenchLog())).ok) {
+    if (!MakeTables(database) || !talvorin::RunToNull(Push(database, BenchLog())).ok) {
         state.SkipWithError("the first push failed");
         return;
     }
@@ -181,10 +208,26 @@ void BM_PushAgainNothingNew(benchmark::State& state)
     Count(state, peak);
 }
 
+// What a push with nothing new is held to: reading and digesting the log.
+void BM_Sha256sumOfTheLog(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const talvorin::ProcessCost cost = talvorin::RunToNull({"/usr/bin/sha256sum", BenchLog()});
+        if (!cost.ok) {
+            state.SkipWithError("sha256sum failed");
+            return;
+        }
+        state.SetIterationTime(cost.seconds);
+    }
+    Count(state, 0);
+}
+
 BENCHMARK(BM_Push)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportIntoPsqlCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsqlCopyOfThePushsRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsqlCopyOfThePushsRowsWithoutTheGuard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushAgainNothingNew)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256sumOfTheLog)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -68,8 +68,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "."
   "The package also holds talvorin-log, which exports, checks and backs up the"
   "log and pushes its new records into a PostgreSQL database (each exactly once,"
-  "with a timer to copy for it), and screenimage, the tool that makes the"
-  "program's screen images from text sources, and the images with their sources.")
+  "with a timer to copy for it), talvorin-office, a small read-only web server"
+  "that finds any intake from a browser in the shop's log or the chain's"
+  "database, and screenimage, the tool that makes the program's screen images"
+  "from text sources, and the images with their sources.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALVORIN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -1,10 +1,13 @@
 // A private PostgreSQL server on a Unix socket for the tests and benchmarks.
 #include "testbed/postgres_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,9 +164,28 @@ constexpr const char* kWatchdog =
     "while kill -0 \"$1\" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
     "rm -rf \"$2\"\n";
 
-class Instance {
+// A port of 127.0.0.1 that no one listens on now.
+std::string FreeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool found = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    if (!found) throw std::runtime_error("PostgreSQL fixture: no free port on 127.0.0.1");
+    return std::to_string(ntohs(address.sin_port));
+}
+
+}  // namespace
+
+// One server: its folder, its process and its watchdog.
+class PostgresInstance {
 public:
-    Instance()
+    // `tls`: also on 127.0.0.1 with TLS, from these certificate and key files.
+    explicit PostgresInstance(const std::optional<std::pair<std::string, std::string>>& tls = std::nullopt)
     {
         RemoveStaleServers();
         const std::string binaries = ServerBinaries();
@@ -173,7 +195,7 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("PostgreSQL fixture: mkdtemp failed");
         info_.folder = pattern;
         info_.socket_folder = pattern;
-        info_.port = kPort;
+        info_.port = tls ? FreeLoopbackPort() : kPort;
         info_.log_file = info_.folder + "/server.log";
         info_.binaries = binaries;
         WriteFile(info_.folder + "/owner", ProcessMark(getpid()) + "\n");
@@ -188,15 +210,26 @@ public:
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             throw std::runtime_error("PostgreSQL fixture: initdb failed: " + ReadFile(info_.folder + "/initdb.log"));
         std::ofstream(data + "/postgresql.conf", std::ios::app)
-            << "listen_addresses = ''\n"
+            << "listen_addresses = '" << (tls ? "127.0.0.1" : "") << "'\n"
                "unix_socket_directories = '" << info_.socket_folder << "'\n"
-               "port = " << kPort << "\n"
+               "port = " << info_.port << "\n"
                "fsync = off\n"
                "full_page_writes = off\n"
                "shared_buffers = 16MB\n"
                "max_connections = 60\n"
                "dynamic_shared_memory_type = mmap\n";
-        WriteFile(data + "/pg_hba.conf", kHostRules);
+        WriteFile(data + "/pg_hba.conf", std::string(kHostRules) + (tls ? "hostssl all all 127.0.0.1/32 scram-sha-256\n" : ""));
+        if (tls) {
+            // The key as the server wants it: its account's alone.
+            for (const auto& [from, to] : {std::pair{tls->first, "server.crt"}, std::pair{tls->second, "server.key"}}) {
+                const std::string path = data + "/" + to;
+                WriteFile(path, ReadFile(from));
+                if (chmod(path.c_str(), 0600) != 0 || (account.switch_to && chown(path.c_str(), account.uid, account.gid) != 0))
+                    throw std::runtime_error("PostgreSQL fixture: cannot hand " + path + " to the server's account");
+            }
+            std::ofstream(data + "/postgresql.conf", std::ios::app)
+                << "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n";
+        }
 
         server_ = Start(AsAccount(account, {binaries + "/postgres", "-D", data}), info_.log_file);
         info_.server_pid = server_;
@@ -205,7 +238,7 @@ public:
         WaitUntilReady();
     }
 
-    ~Instance()
+    ~PostgresInstance()
     {
         if (watchdog_ > 0) {
             kill(watchdog_, SIGKILL);
@@ -220,8 +253,8 @@ public:
         fs::remove_all(info_.folder, ignored);
     }
 
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
+    PostgresInstance(const PostgresInstance&) = delete;
+    PostgresInstance& operator=(const PostgresInstance&) = delete;
 
     const PostgresServer& info() const { return info_; }
 
@@ -264,12 +297,23 @@ private:
     int watch_fd_ = -1;
 };
 
-std::unique_ptr<Instance> g_server;
+namespace {
+
+std::unique_ptr<PostgresInstance> g_server;
 std::string g_failure;
 
 std::string Quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
 
 }  // namespace
+
+TlsPostgres::TlsPostgres(const std::string& certificate, const std::string& key)
+    : instance_(std::make_unique<PostgresInstance>(std::make_pair(certificate, key)))
+{
+}
+
+TlsPostgres::~TlsPostgres() = default;
+
+const PostgresServer& TlsPostgres::info() const { return instance_->info(); }
 
 std::string PostgresServer::Connection(const std::string& database, const std::string& user) const
 {
@@ -280,7 +324,7 @@ const PostgresServer& PrivatePostgres()
 {
     if (!g_server && g_failure.empty()) {
         try {
-            g_server = std::make_unique<Instance>();
+            g_server = std::make_unique<PostgresInstance>();
         } catch (const std::exception& e) {
             g_failure = e.what();
         }

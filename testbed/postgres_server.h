@@ -12,6 +12,7 @@
 // stop the server of the parent.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,23 @@ struct PostgresServer {
 
 // The server; throws std::runtime_error with the reason when it cannot start.
 const PostgresServer& PrivatePostgres();
+
+// A server of a test's own, beside the private one and made as it is, that
+// also listens on 127.0.0.1 (at info().port, a free one) with TLS: it shows
+// `certificate` (its key `key`), and takes every role but the superuser over
+// TLS by its password there. Stopped when the object goes.
+class PostgresInstance;
+class TlsPostgres {
+public:
+    TlsPostgres(const std::string& certificate, const std::string& key);
+    ~TlsPostgres();
+    TlsPostgres(const TlsPostgres&) = delete;
+    TlsPostgres& operator=(const TlsPostgres&) = delete;
+    const PostgresServer& info() const;
+
+private:
+    std::unique_ptr<PostgresInstance> instance_;
+};
 
 // A new, empty database (UTF8) on the server, owned by `owner`; its name.
 std::string NewDatabase(const PostgresServer& server, const std::string& owner = kPostgresSuperuser);

@@ -180,4 +180,25 @@ bool DecodeUtf8(std::string_view text, std::u32string& out)
     return !Utf8Pending(reader);
 }
 
+void ForEachUtf8Character(std::string_view text, const std::function<void(char32_t, std::string_view)>& each)
+{
+    Utf8Reader reader;
+    size_t begun = 0;  // where the character under way began
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!Utf8Pending(reader)) begun = i;
+        char32_t ch = 0;
+        switch (ReadUtf8Byte(reader, static_cast<uint8_t>(text[i]), ch)) {
+            case Utf8Step::More: break;
+            case Utf8Step::Invalid: each(U'\uFFFD', {}); break;
+            case Utf8Step::Cut:
+                each(U'\uFFFD', {});
+                reader = Utf8Reader();
+                --i;  // the byte begins what comes next
+                break;
+            case Utf8Step::Character: each(ch, text.substr(begun, i + 1 - begun)); break;
+        }
+    }
+    if (Utf8Pending(reader)) each(U'\uFFFD', {});
+}
+
 }  // namespace talvorin

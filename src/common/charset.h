@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,10 @@ inline bool Utf8Pending(const Utf8Reader& reader) { return reader.left > 0; }
 
 // The characters of `text`; false when it is not strict UTF-8 throughout.
 bool DecodeUtf8(std::string_view text, std::u32string& out);
+
+// Calls `each` with every character of `text` and its bytes there; a byte
+// that is not part of strict UTF-8 (or a character cut short) comes as
+// U+FFFD with no bytes, so that a writer can put its replacement.
+void ForEachUtf8Character(std::string_view text, const std::function<void(char32_t, std::string_view)>& each);
 
 }  // namespace talvorin

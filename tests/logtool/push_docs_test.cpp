@@ -1,5 +1,6 @@
 // What the README and talvorin-log(1) tell about the database holds: the
-// README's set-up gives a role that pushes and one that only reads; the
+// README's set-up gives shops' roles that push their own branch and one that
+// only reads; the
 // manual's tables are the push's, column for column, and its queries run and
 // find the records they are for.
 #include <sys/stat.h>
@@ -37,15 +38,32 @@ std::vector<std::string> Statements(const std::string& text)
     return statements;
 }
 
-// The first ```sql block after `heading` in the README.
-std::string ReadmeSql(const std::string& heading)
+// The code blocks (```sql and ```sh) of the README's section `heading`, in
+// order: their language and text.
+std::vector<std::pair<std::string, std::string>> ReadmeBlocks(const std::string& heading)
 {
     const std::string readme = SourceFile("README.md");
     const size_t section = readme.find("\n" + heading + "\n");
-    const size_t start = readme.find("```sql\n", section);
-    const size_t end = readme.find("```\n", start + 7);
-    if (section == std::string::npos || start == std::string::npos || end == std::string::npos) return {};
-    return readme.substr(start + 7, end - start - 7);
+    const size_t end = section == std::string::npos ? section : readme.find("\n## ", section + 1);
+    std::vector<std::pair<std::string, std::string>> blocks;
+    for (size_t at = section; at < end;) {
+        const size_t start = readme.find("\n```", at);
+        if (start == std::string::npos || start >= end) break;
+        const size_t text = readme.find('\n', start + 4);
+        const size_t close = readme.find("\n```\n", text);
+        blocks.emplace_back(readme.substr(start + 4, text - start - 4), readme.substr(text + 1, close - text));
+        at = close + 4;
+    }
+    return blocks;
+}
+
+// A value of a "key=value key=value" connection string.
+std::string ConnectionValue(const std::string& text, const std::string& key)
+{
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        if (word.starts_with(key + "=")) return word.substr(key.size() + 1);
+    return {};
 }
 
 // The text of the manual page's .nf ... .fi blocks, roff's escapes undone.
@@ -72,49 +90,81 @@ std::vector<std::string> ManualExamples()
 
 using PushDocs = PushTest;
 
-TEST_F(PushDocs, TheReadmeSetUpGivesARoleThatPushesAndOneThatOnlyReads)
+// The README's steps, done as it says: its SQL as psql sends it (one
+// statement at a time, \password and \connect done the way psql does them),
+// its talvorin-log setup lines run against the test's server.
+TEST_F(PushDocs, TheReadmeSetUpGivesShopsThatPushTheirOwnAndAnOfficeThatOnlyReads)
 {
-    const std::string setup = ReadmeSql("## A chain of shops");
-    ASSERT_FALSE(setup.empty()) << "no ```sql block in the README's \"A chain of shops\"";
-    const std::map<std::string, std::string> passwords = {{"counter", "counter pass"}, {"office", "office pass"}};
+    const auto blocks = ReadmeBlocks("## A chain of shops");
+    ASSERT_GE(blocks.size(), 3u) << "the README's \"A chain of shops\" has no set-up in ```sql and ```sh blocks";
+    std::map<std::string, std::string> passwords;
+    std::string pgpass;
+    const auto password_of = [&](const std::string& role) {
+        if (!passwords.count(role)) {
+            passwords[role] = role + " pass";
+            pgpass += "*:*:*:" + role + ":" + passwords[role] + "\n";
+            WriteFile(home() + "/.pgpass", pgpass);
+            chmod((home() + "/.pgpass").c_str(), 0600);
+        }
+        return passwords[role];
+    };
     auto session = std::make_unique<SqlSession>(server().Connection("postgres"));
-    std::string database = "postgres";
-    std::istringstream lines(setup);
     std::string statements;
-    // One statement at a time, as psql sends them (CREATE DATABASE stands
-    // alone); its \password and \connect done the way psql does them.
     const auto run = [&] {
         for (const std::string& statement : Statements(statements)) session->Run(statement);
         statements.clear();
     };
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("\\password ")) {
-            run();
-            const std::string role = line.substr(10);
-            ASSERT_TRUE(passwords.count(role)) << line;
-            session->Run("ALTER ROLE " + role + " PASSWORD '" + passwords.at(role) + "'");
-        } else if (line.starts_with("\\connect ")) {
-            run();
-            database = line.substr(9);
-            session = std::make_unique<SqlSession>(server().Connection(database));
-        } else {
-            ASSERT_FALSE(line.starts_with("\\")) << "a psql command the test does not know: " << line;
-            statements += line + "\n";
+    for (const auto& [language, text] : blocks) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (language == "sh") {
+                ASSERT_TRUE(line.starts_with("talvorin-log setup ")) << "a command the test does not know: " << line;
+                const size_t quote = line.find('"');
+                const std::string connection = line.substr(quote + 1, line.rfind('"') - quote - 1);
+                std::istringstream words(line.substr(19, quote - 19));
+                std::vector<std::string> args = {"setup"};
+                for (std::string word; words >> word;) args.push_back(word);
+                const std::string user = ConnectionValue(connection, "user");
+                password_of(user);
+                args.push_back(server().Connection(ConnectionValue(connection, "dbname"), user));
+                const ProcessRun setup = RunLogTool(home(), args, PushSettings(home()));
+                ASSERT_EQ(setup.exit_code, 0) << line << ": " << setup.err;
+                continue;
+            }
+            ASSERT_EQ(language, "sql");
+            if (line.starts_with("\\password ")) {
+                run();
+                const std::string role = line.substr(10);
+                session->Run("ALTER ROLE " + role + " PASSWORD '" + password_of(role) + "'");
+            } else if (line.starts_with("\\connect ")) {
+                run();
+                std::istringstream words(line.substr(9));
+                std::string database, user;
+                words >> database >> user;
+                session = std::make_unique<SqlSession>(server().Connection(database, user) + " passfile=" + home() +
+                                                       "/.pgpass");
+            } else {
+                ASSERT_FALSE(line.starts_with("\\")) << "a psql command the test does not know: " << line;
+                statements += line + "\n";
+            }
         }
+        run();
     }
-    run();
+    session.reset();
 
     TempDir folder;
     const std::string log = IntakeRecord({"12-15-26", "John Smith", "Gold ring", "75"});
     WriteFile(folder.File("TALVORIN.DAT"), log);
-    WriteFile(home() + "/.pgpass", "*:*:*:counter:counter pass\n*:*:*:office:office pass\n");
-    ASSERT_EQ(chmod((home() + "/.pgpass").c_str(), 0600), 0);
-    const ProcessRun push = RunLogTool(folder.path(), {"push", "--branch", "leeds", server().Connection(database, "counter")},
-                                           PushSettings(home()));
-    EXPECT_EQ(push.exit_code, 0) << push.err;
+    const auto push = [&](const std::string& branch, const std::string& role) {
+        return RunLogTool(folder.path(), {"push", "--branch", branch, server().Connection("intake", role)},
+                          PushSettings(home()));
+    };
+    ProcessRun run_push = push("leeds", "leeds_counter");
+    EXPECT_EQ(run_push.exit_code, 0) << run_push.err;
+    run_push = push("york", "leeds_counter");
+    EXPECT_EQ(run_push.exit_code, 1) << "a shop's role pushes its own branch alone";
 
-    const std::string office = server().Connection(database, "office") + " passfile=" + home() + "/.pgpass";
-    SqlSession reader(office);
+    SqlSession reader(server().Connection("intake", "office") + " passfile=" + home() + "/.pgpass");
     EXPECT_EQ(reader.Value("SELECT customer FROM intake_record WHERE branch = 'leeds'"), "John Smith");
     EXPECT_EQ(reader.Value("SELECT sent_records FROM intake_log"), "1");
     for (const char* change : {"DELETE FROM intake_record", "UPDATE intake_log SET sent_to = 0",
@@ -122,20 +172,18 @@ TEST_F(PushDocs, TheReadmeSetUpGivesARoleThatPushesAndOneThatOnlyReads)
         SCOPED_TRACE(change);
         EXPECT_THROW(reader.Run(change), std::runtime_error);
     }
-    EXPECT_THROW(SqlSession(server().Connection(database, "office")), std::runtime_error) << "no password, no entry";
+    EXPECT_THROW(SqlSession(server().Connection("intake", "office")), std::runtime_error) << "no password, no entry";
 }
 
-// The tables made once by their owner, a role with only the rights the manual
-// lists pushes a log, and pushes it again.
+// The tables set up by the admin, a shop's role registered as the manual
+// shows pushes a log, and pushes it again.
 TEST_F(PushDocs, TheRightsTheManualListsAreEnoughForAPush)
 {
     TempDir folder;
-    WriteFile(folder.File("EMPTY.DAT"), "");
-    ProcessRun run = PushLog(folder.path(), {"--branch", "setup"}, "EMPTY.DAT");
-    ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string role = database() + "_shop";
-    sql().Run("CREATE ROLE " + role + " LOGIN PASSWORD 'shop pass'");
-    sql().Run("GRANT INSERT ON intake_record TO " + role + "; GRANT SELECT, INSERT, UPDATE ON intake_log TO " + role);
+    ProcessRun run = SetUp({"--branch", "york", "--role", role});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    sql().Run("ALTER ROLE " + role + " PASSWORD 'shop pass'");
     WriteFile(home() + "/.pgpass", "*:*:*:" + role + ":shop pass\n");
     ASSERT_EQ(chmod((home() + "/.pgpass").c_str(), 0600), 0);
 
@@ -165,7 +213,7 @@ std::map<std::string, std::string> ManualTables()
                 std::istringstream parts(line);
                 std::string column, type;
                 parts >> column >> type;
-                if (column.empty() || column == "PRIMARY") continue;
+                if (column.empty() || column == "PRIMARY" || column == "--") continue;
                 if (!type.empty() && type.back() == ',') type.pop_back();
                 columns += (columns.empty() ? "" : ", ") + column + " " + (type == "timestamptz" ? "timestamp with time zone" : type);
             }
@@ -184,7 +232,7 @@ TEST_F(PushDocs, TheManualShowsThePushsTablesAndQueriesThatFindTheirRecords)
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
     const std::map<std::string, std::string> documented = ManualTables();
-    ASSERT_EQ(documented.size(), 2u);
+    ASSERT_EQ(documented.size(), 3u);
     for (const auto& [table, columns] : documented) {
         SCOPED_TRACE(table);
         std::string made;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "log/intake_log.h"
@@ -121,7 +123,7 @@ bool WaitForSessions(SqlSession& watcher, const std::string& condition, RunningP
 
 // Where a push waits, made to last while the test holds what it waits for.
 constexpr const char* kInCopy = "wait_event = 'advisory' AND query LIKE 'COPY%'";
-constexpr const char* kAtBranchLock = "wait_event = 'advisory' AND query LIKE '%pg_advisory_xact_lock%'";
+constexpr const char* kAtBranchLock = "wait_event = 'advisory' AND query LIKE '%pg_advisory_lock%'";
 constexpr const char* kAtStateRow = "wait_event_type = 'Lock' AND query LIKE 'UPDATE intake_log%'";
 constexpr const char* kInCommit = "wait_event = 'SyncRep'";
 
@@ -235,7 +237,7 @@ TEST_F(PushFailure, KilledAtAnyMomentItsRecordsAreInOnceOrNotAtAll)
             holder.Run(std::string("BEGIN; SELECT pg_advisory_xact_lock(1952541814, hashtext('") + kBranch + "'))");
             break;
         case Moment::InCopy: CloseCopyGate(sql(), holder, static_cast<int64_t>(NumberedRecords(1, kRecords / 2).size())); break;
-        case Moment::AtStateRow: holder.Run("BEGIN; SELECT 1 FROM intake_log FOR UPDATE"); break;
+        case Moment::AtStateRow: holder.Run("BEGIN; SELECT 1 FROM intake_log FOR NO KEY UPDATE"); break;  // the COPY's key checks still pass
         case Moment::InCommit: commit_gate.emplace(server()); break;
         }
 
@@ -251,6 +253,34 @@ TEST_F(PushFailure, KilledAtAnyMomentItsRecordsAreInOnceOrNotAtAll)
         }
         PushAgainAndFindEachRecordOnce(c.committed ? 0 : kRecords - kSentFirst);
     }
+}
+
+// A large push killed again and again in the middle of a batch keeps every
+// batch it committed: the rows in grow from try to try, and the last push
+// leaves every record in exactly once.
+TEST_F(PushFailure, KilledAgainAndAgainALargePushStillGetsThrough)
+{
+    constexpr int kBatch = 50'000;
+    constexpr int kLarge = 3 * kBatch + 30'000;
+    log = NumberedRecords(1, kLarge);
+    WriteFile(folder.File("TALVORIN.DAT"), log);
+    int64_t committed = 0;
+    for (int kill = 1; kill <= 3; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        // Halfway through the batch after the ones this try can commit.
+        SqlSession holder(Target());
+        CloseCopyGate(sql(), holder, static_cast<int64_t>(NumberedRecords(1, kill * kBatch + kBatch / 2).size()));
+        const std::unique_ptr<RunningPush> push = StartPush();
+        ASSERT_TRUE(WaitForSessions(sql(), kInCopy, *push));
+        push->Kill();
+        OpenCopyGate(holder);
+        sql().Run("DROP TRIGGER gate ON intake_record; DROP FUNCTION gate_rows()");
+        const int64_t now_in = std::stoll(sql().Value("SELECT count(*) FROM intake_record"));
+        EXPECT_EQ(now_in, int64_t{kill} * kBatch);
+        EXPECT_GT(now_in, committed);
+        committed = now_in;
+    }
+    PushAgainAndFindEachRecordOnce(kLarge - 3 * kBatch);
 }
 
 TEST_F(PushFailure, ConnectionCutByTheServerSendsNothing)
@@ -361,6 +391,128 @@ private:
     int fd_ = -1;
 };
 
+// A push that waits for its branch gives up after the session's lock_timeout
+// (a minute unless the database's text says otherwise) and names who holds it.
+TEST_F(PushFailure, AWaitForTheBranchGivesUpNamingWhoHoldsIt)
+{
+    SentInPart();
+    SqlSession holder(Target() + " application_name=nightly-maintenance");
+    holder.Run(std::string("SELECT pg_advisory_lock(1952541814, hashtext('") + kBranch + "'))");
+    const ProcessRun run = RunLogTool(folder.path(), {"push", "--branch", kBranch, Target() + " options='-c lock_timeout=1s'"},
+                                      PushSettings(home()));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    const std::regex says("talvorin-log: " + database() + " at [^ ]+: the branch leeds is held by nightly-maintenance"
+                          " from the local socket, connected since 20[0-9][0-9]-[0-9-]+ [0-9:]+ UTC, and this push has"
+                          " waited long enough for it - nothing is sent\n");
+    EXPECT_TRUE(std::regex_match(run.err, says)) << run.err;
+    holder.Run(std::string("SELECT pg_advisory_unlock(1952541814, hashtext('") + kBranch + "'))");
+    PushAgainAndFindEachRecordOnce(kRecords - kSentFirst);
+}
+
+// A link that goes dead without a word: a proxy on a Unix socket that
+// forwards between the push and the server, until the client has sent
+// `stall_after` bytes; then it holds both ends open and forwards nothing.
+class StallingProxy {
+public:
+    StallingProxy(const std::string& folder, const std::string& port, const std::string& server_socket,
+                  size_t stall_after)
+        : stall_after_(stall_after)
+    {
+        listener_ = Listen(folder + "/.s.PGSQL." + port);
+        thread_ = std::thread([this, server_socket] { Forward(server_socket); });
+    }
+    ~StallingProxy()
+    {
+        done_ = true;
+        thread_.join();
+        for (const int fd : {listener_, client_, server_})
+            if (fd >= 0) close(fd);
+    }
+    bool stalled() const { return stalled_; }
+
+private:
+    static int Listen(const std::string& path)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(fd, 1), 0);
+        return fd;
+    }
+    // Waits for `fd` to be readable, or for the end of the test.
+    bool Readable(int fd)
+    {
+        pollfd one{fd, POLLIN, 0};
+        while (!done_)
+            if (poll(&one, 1, 20) > 0) return true;
+        return false;
+    }
+    void Forward(const std::string& server_socket)
+    {
+        if (!Readable(listener_)) return;
+        client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        server_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, server_socket.c_str(), sizeof address.sun_path - 1);
+        if (connect(server_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        size_t from_client = 0;
+        char buffer[16384];
+        while (!done_ && from_client < stall_after_) {
+            pollfd both[2] = {{client_, POLLIN, 0}, {server_, POLLIN, 0}};
+            if (poll(both, 2, 20) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if ((both[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+                const ssize_t got = read(both[i].fd, buffer, sizeof buffer);
+                if (got <= 0) return;
+                if (write(i == 0 ? server_ : client_, buffer, static_cast<size_t>(got)) != got) return;
+                if (i == 0) from_client += static_cast<size_t>(got);
+            }
+        }
+        stalled_ = true;
+    }
+
+    const size_t stall_after_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> stalled_{false};
+    int listener_ = -1;
+    int client_ = -1;
+    int server_ = -1;
+    std::thread thread_;
+};
+
+// The link of a push goes dead in the middle of its COPY, and the server,
+// which does not end a statement that waits for its client, keeps the
+// session. The next push ends it once it has waited past the statement
+// bound (10 minutes; the test gives it 2 seconds through the database's
+// text), takes the branch and sends every record once.
+TEST_F(PushFailure, AStalledLinkFreesTheBranchInBoundedTime)
+{
+    SentInPart();
+    TempDir proxy_folder;
+    std::optional<StallingProxy> proxy;
+    proxy.emplace(proxy_folder.path(), server().port, server().socket_folder + "/.s.PGSQL." + server().port,
+                  256 * 1024);
+    const std::string through_proxy = "host=" + proxy_folder.path() + " port=" + server().port + " dbname=" +
+                                      database() + " user=postgres";
+    RunningPush stalled(folder.path(), {"push", "--branch", kBranch, through_proxy}, home());
+    ASSERT_TRUE(WaitForSessions(sql(), "wait_event = 'ClientRead' AND query LIKE 'COPY%' AND state_change < now() -"
+                                       " interval '2 s'", stalled));
+    ASSERT_TRUE(proxy->stalled());
+
+    const ProcessRun next = RunLogTool(folder.path(), {"push", "--branch", kBranch,
+                                                       Target() + " options='-c statement_timeout=2s'"},
+                                       PushSettings(home()));
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.out, Sent(kRecords - kSentFirst, kRecords));
+    EXPECT_EQ(Pushed(kBranch), PlacedLinesOf(log));
+    proxy.reset();
+    EXPECT_EQ(stalled.Wait(), 1) << "the stalled push ends with a failure once its link is gone";
+}
+
 TEST_F(PushFailure, ADatabaseThatCannotBeReachedIsNamedInOneLine)
 {
     WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 3));
@@ -395,7 +547,7 @@ TEST_F(PushFailure, APasswordComesFromPgpassAndAWrongOneIsRefused)
     WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 3));
     const std::string role = database() + "_counter";
     sql().Run("CREATE ROLE " + role + " LOGIN PASSWORD 'right horse battery'");
-    sql().Run("GRANT CREATE ON SCHEMA public TO " + role);
+    ASSERT_EQ(SetUp({"--branch", kBranch, "--role", role}).exit_code, 0);
     const std::string pgpass = home() + "/.pgpass";
     const std::string at = database() + " at " + server().socket_folder + ":" + server().port;
     const std::string refused = at + ": cannot connect: connection to server on socket \"" + server().socket_folder +

@@ -32,6 +32,16 @@ void PushTest::UseNewDatabase()
 {
     database_ = NewDatabase(*server_);
     sql_ = std::make_unique<SqlSession>(Target());
+    const ProcessRun setup = SetUp({});
+    if (setup.exit_code != 0) throw std::runtime_error("talvorin-log setup failed: " + setup.err);
+}
+
+ProcessRun PushTest::SetUp(const std::vector<std::string>& options, const std::string& connection)
+{
+    std::vector<std::string> args = {"setup"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(connection.empty() ? Target() : connection);
+    return RunLogTool(home(), args, PushSettings(home()));
 }
 
 ProcessRun PushTest::PushLog(const std::string& folder, const std::vector<std::string>& options, const std::string& file)

@@ -1,5 +1,5 @@
 // The push tests' set-up: a database of its own on the private PostgreSQL
-// server for each test, talvorin-log push run against it as a real process
+// server for each test, its tables made by talvorin-log setup, talvorin-log push run against it as a real process
 // (with a home folder of its own, so that no .pgpass or service file of the
 // machine is read), and the rows it left there.
 #pragma once
@@ -30,8 +30,10 @@ std::vector<std::string> PushSettings(const std::string& home);
 class PushTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    // Another new database for the rest of the test.
+    // Another new database, set up, for the rest of the test.
     void UseNewDatabase();
+    // talvorin-log setup `options` DATABASE (the test's database as the superuser, or `connection`).
+    ProcessRun SetUp(const std::vector<std::string>& options, const std::string& connection = "");
 
     // The connection string of the test's database, as the superuser.
     std::string Target() const { return server_->Connection(database_); }

@@ -3,6 +3,8 @@
 // new; a rotated log and the renamed old one each go on from where they were;
 // a log whose sent part changed is refused; bad lines; wrong usage and a
 // database that refuses.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -142,6 +144,113 @@ TEST_F(Push, ARotatedLogIsNewAndTheRenamedOldOneSendsOnlyWhatItHadNot)
     EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_record"), "8");
 }
 
+// A log is sent once, under one branch: the same file under a second branch
+// name, and a copy of records already sent (its first ones cut away, or
+// copied under another branch), are refused, each naming who has them.
+TEST_F(Push, AFileOrACopyOfSentRecordsIsRefusedNamingWhoHasIt)
+{
+    TempDir folder;
+    const std::string log = folder.File("TALVORIN.DAT");
+    WriteFile(log, NumberedRecords(1, 5));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    struct Case {
+        const char* name;
+        std::string branch;
+        std::string file;  // empty: the log itself
+        std::string records;
+        std::string says;
+    };
+    TempDir elsewhere;
+    const std::string copy = elsewhere.File("COPY.DAT");
+    const std::string by_file = "is pushed as the branch leeds's log (from ";
+    const std::string by_records = "begins with records already sent from " + log + " of the branch leeds";
+    const Case cases[] = {
+        {"the same file under another branch", "york", "", "", by_file},
+        {"its first records cut away (sed -i 1,2d)", "leeds", log, NumberedRecords(3, 7), by_records},
+        {"a copy under another branch", "york", copy, NumberedRecords(1, 6), by_records},
+        {"a copy from its middle under another branch", "york", copy, NumberedRecords(2, 4), by_records},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "TALVORIN.DAT";
+        if (!c.file.empty()) {
+            WriteFile(c.file + ".new", c.records);
+            ASSERT_EQ(std::rename((c.file + ".new").c_str(), c.file.c_str()), 0);
+            name = c.file;
+        }
+        run = PushLog(folder.path(), {"--branch", c.branch}, name);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("talvorin-log: " + name + ": " + c.says)) << run.err;
+        EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+        WriteFile(log, NumberedRecords(1, 5));
+    }
+    EXPECT_EQ(Pushed("leeds"), PlacedLinesOf(NumberedRecords(1, 5)));
+    EXPECT_EQ(Pushed("york"), std::vector<PlacedLine>{});
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "1");
+}
+
+// A new log that begins with the record an older one began with (an empty
+// first entry) is a new log; while that record is all it has, it waits.
+TEST_F(Push, ANewLogBeginningWithAnOldOnesRecordWaitsForItsSecondThenGoesAsNew)
+{
+    TempDir folder;
+    const std::string empty_entry = IntakeRecord({"", "", "", ""});
+    WriteFile(folder.File("TALVORIN.DAT"), empty_entry + NumberedRecords(1, 2));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(std::rename(folder.File("TALVORIN.DAT").c_str(), folder.File("TALVORIN.001").c_str()), 0);
+
+    WriteFile(folder.File("TALVORIN.DAT"), empty_entry);
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "TALVORIN.DAT: begins with the first record of the log pushed from " + folder.File("TALVORIN.DAT") +
+                           " to " + Where("leeds") + ", and holds nothing more yet: it is pushed once its second"
+                           " record tells which log it is\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_record"), "3");
+
+    WriteFile(folder.File("TALVORIN.DAT"), empty_entry + NumberedRecords(50, 51));
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 3, "leeds", 3));
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "2");
+    EXPECT_EQ(Pushed("leeds"), [&] {
+        std::vector<PlacedLine> both = PlacedLinesOf(empty_entry + NumberedRecords(1, 2));
+        for (const PlacedLine& line : PlacedLinesOf(empty_entry + NumberedRecords(50, 51))) both.push_back(line);
+        return both;
+    }());
+}
+
+// setup --rename moves a branch with its logs and marks: the next push under
+// the new name sends only what is new, and the old name has nothing.
+TEST_F(Push, ARenamedBranchGoesOnUnderItsNewName)
+{
+    TempDir folder;
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 3));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    run = SetUp({"--rename", "leeds", "leeds-city"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, database() + " at " + server().socket_folder + ":" + server().port +
+                           ": the branch leeds is now leeds-city, with its role, its 1 logs and their marks\n");
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 5));
+    run = PushLog(folder.path(), {"--branch", "leeds-city"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 2, "leeds-city", 5));
+    EXPECT_EQ(Pushed("leeds-city"), PlacedLinesOf(NumberedRecords(1, 5)));
+    EXPECT_EQ(Pushed("leeds"), std::vector<PlacedLine>{});
+
+    // A timer left with the old name is refused, naming the new.
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.starts_with("talvorin-log: TALVORIN.DAT: is pushed as the branch leeds-city's log")) << run.err;
+    EXPECT_EQ(Pushed("leeds"), std::vector<PlacedLine>{});
+}
+
 // Ways a log can change after 5 of its records were sent and 2 more were added.
 struct Change {
     const char* name;
@@ -176,6 +285,7 @@ TEST_F(Push, ALogWhoseSentPartChangedIsRefused)
             const char* says = in_place ? change.in_place : change.replaced;
             if (says == nullptr) continue;
             SCOPED_TRACE(std::string(change.name) + (in_place ? ", in place" : ", as a new file"));
+            UseNewDatabase();  // else the same records of another case would make this log a copy
             TempDir folder;
             const std::string log = folder.File("TALVORIN.DAT");
             const std::string name = "b" + std::to_string(++branch);
@@ -287,6 +397,36 @@ TEST_F(Push, SkipBadPassesEachBadLineOnce)
     EXPECT_EQ(Pushed("hull"), want);
 }
 
+// A line too long to be a record at the very end of the log, once it has its
+// line end, is passed over once: the next push neither reports it nor reads
+// it again. Without its line end it waits, as a cut line does.
+TEST_F(Push, ALongLastLineIsPassedOnce)
+{
+    TempDir folder;
+    const std::string path = folder.File("TALVORIN.DAT");
+    const std::string long_line = std::string(100 * 1024, 'x');
+    WriteFile(path, NumberedRecord(1) + long_line);
+    const std::string left = "talvorin-log: TALVORIN.DAT: line 2 (offset " + std::to_string(NumberedRecord(1).size()) +
+                             "): too long to be a record - left out\n";
+    ProcessRun run = PushLog(folder.path(), {"--branch", "hull", "--skip-bad"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, left);
+    EXPECT_EQ(sql().Value("SELECT sent_to FROM intake_log"), std::to_string(NumberedRecord(1).size()));
+
+    WriteFile(path, NumberedRecord(1) + long_line + "\r\n");
+    for (const char* time : {"first", "again"}) {
+        SCOPED_TRACE(time);
+        run = PushLog(folder.path(), {"--branch", "hull", "--skip-bad"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, time == std::string("first") ? left : "");
+        EXPECT_EQ(sql().Value("SELECT sent_to FROM intake_log"), std::to_string(ReadFile(path).size()));
+    }
+    Append(folder.path(), 2);
+    run = PushLog(folder.path(), {"--branch", "hull"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Sent("TALVORIN.DAT", 1, "hull", 2));
+}
+
 // libpq's own failover: the hosts are tried in turn, the one that answers and
 // takes writes is used, and the summary names them all.
 TEST_F(Push, SeveralHostsTheFirstOneDownGoesToTheNext)
@@ -320,6 +460,10 @@ TEST_F(Push, WrongUsageIsRefusedInOneLine)
         {"push", "postgresql://counter:hunter2@central.example/intake"},
         {"push", "host=/nowhere password=hun ter2"},
         {"push", "host=/nowhere passwrd=hunter2"},
+        {"push", "host=/nowhere sslpassword=hunter2"},
+        {"push", "host=central.example dbname=intake sslmode=require"},
+        {"push", "host=192.0.2.1 dbname=intake"},
+        {"push", "--branch", "leeds ", Target()},
         {"push", ""},
     };
     for (const auto& args : cases) {
@@ -331,7 +475,49 @@ TEST_F(Push, WrongUsageIsRefusedInOneLine)
         EXPECT_TRUE(run.err.starts_with("talvorin-log: push: ")) << run.err;
         for (const char* secret : {"hunter2", "hun", "ter2"}) EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
     }
-    EXPECT_EQ(sql().Value("SELECT to_regclass('intake_record') IS NULL"), "t");
+    EXPECT_EQ(sql().Value("SELECT count(*) FROM intake_log"), "0");
+}
+
+// Over the network the server must be verified before a password goes to it;
+// on this machine it need not. Text the server sends (here the name of a
+// database it does not have, echoed) reaches the terminal without its
+// control characters.
+TEST_F(Push, ARemoteServerMustBeVerifiedAndServerTextIsShownVisibly)
+{
+    TempDir folder;
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 2));
+    const std::string how = " does not check that it is the chain's: add sslmode=verify-full sslrootcert=FILE (FILE:"
+                            " the certificate of the authority that signed the server's)\n";
+    struct Case {
+        std::string database;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"host=central.example dbname=intake sslmode=require",
+         "the server central.example is reached over the network, and sslmode=require" + how},
+        {"postgresql://central.example/intake", "the server central.example is reached over the network, and"
+                                                " sslmode=prefer" + how},
+        {"host=central.example hostaddr=127.0.0.1 dbname=intake",
+         "the server central.example is reached over the network, and sslmode=prefer" + how},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.database);
+        const ProcessRun run = RunLogTool(folder.path(), {"push", c.database}, PushSettings(home()));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "talvorin-log: push: " + c.says);
+    }
+    const ProcessRun local = RunLogTool(folder.path(), {"push", "--branch", "bath", "host=localhost port=1 dbname=x"},
+                                        PushSettings(home()));
+    EXPECT_EQ(local.exit_code, 1) << "loopback needs no TLS: it gets as far as connecting";
+
+    const std::string hostile = "x\x1b]0;owned\x07\x1b[2J\xc2\x9b";
+    const ProcessRun run = RunLogTool(folder.path(), {"push", "--branch", "bath", server().Connection(hostile)},
+                                      PushSettings(home()));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("FATAL: database \"x\\x1b]0;owned\\x07\\x1b[2J\\u009b\" does not exist"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(Push, ADatabaseThatRefusesIsNamedInOneLine)
@@ -353,9 +539,11 @@ TEST_F(Push, ADatabaseThatRefusesIsNamedInOneLine)
     const std::string at = " at " + server().socket_folder + ":" + server().port;
     const Case cases[] = {
         {server().Connection(latin1), latin1 + at + ": its encoding is LATIN1, and the records need UTF8"
-                                                     " (CREATE DATABASE ... ENCODING 'UTF8')\n"},
+                                                     " (CREATE DATABASE ... ENCODING 'UTF8' TEMPLATE template0)\n"},
         {server().Connection(database(), viewer),
-         database() + at + ": cannot make the tables: permission denied for schema public\n"},
+         database() + at + ": this role may not push the branch " + ThisHost() +
+             " (it is not registered; the chain's admin registers a shop with talvorin-log setup --branch NAME"
+             " --role ROLE)\n"},
         {server().Connection(database() + "_none"),
          database() + "_none" + at + ": cannot connect: connection to server on socket \"" + server().socket_folder +
              "/.s.PGSQL." + server().port + "\" failed: FATAL: database \"" + database() + "_none\" does not exist\n"},

@@ -90,7 +90,7 @@ TEST(Package, HoldsTheProgramItsToolsImagesManualPagesAndDocuments)
           "/usr/share/doc/talvorin/README.md", "/usr/share/doc/talvorin/copyright",
           "/usr/share/doc/talvorin/changelog.gz", "/usr/share/doc/talvorin/examples/talvorin-push.service",
           "/usr/share/doc/talvorin/examples/talvorin-push.timer", "/usr/share/doc/talvorin/examples/talvorin-push.cron",
-          "/usr/share/doc/talvorin/examples/talvorin-backup.service",
+          "/usr/share/doc/talvorin/examples/talvorin-backup.service", "/usr/share/doc/talvorin/examples/talvorin-office.service",
           "/usr/share/doc/talvorin/examples/talvorin-backup.timer", "/usr/share/doc/talvorin/docs/printing.md",
           "/usr/share/doc/talvorin/docs/screen-images.md"})
         EXPECT_TRUE(files.count(expected)) << expected;
@@ -195,10 +195,12 @@ TEST(Package, ControlFieldsCarryTheVersionAndTheComputedDependencies)
     const ProcessRun arch = RunProcess({"dpkg", "--print-architecture"});
     EXPECT_EQ(package.Field("Architecture") + "\n", arch.out);
     // Taken from the binaries by dpkg-shlibdeps: the C library, terminfo's, and
-    // talvorin-log's workbook writer, PostgreSQL client library and OpenSSL's.
+    // talvorin-log's workbook writer, PostgreSQL client library and OpenSSL's,
+    // and talvorin-office's HTTP server library.
     const std::string depends = package.Field("Depends");
     for (const char* library :
-         {"libc6 (>= ", "libtinfo6 (>= ", "libstdc++6 (>= ", "libxlsxwriter4 (>= ", "libpq5 (>= ", "libssl3 (>= "})
+         {"libc6 (>= ", "libtinfo6 (>= ", "libstdc++6 (>= ", "libxlsxwriter4 (>= ", "libpq5 (>= ", "libssl3 (>= ",
+          "libmicrohttpd12 (>= "})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
 }
 

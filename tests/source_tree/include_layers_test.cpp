@@ -62,6 +62,12 @@ const std::map<std::string, std::set<std::string>>& LogToolRooms()
     return rooms;
 }
 
+// What the back office (tools/office) may include beyond the layers under the
+// flow: the log tool's rooms for reading the log, its export forms and the
+// chain's database, and its own rooms.
+const std::set<std::string> kOfficeMayInclude = {"reading", "forms", "central", "search", "sources",
+                                                 "access",  "http",  "pages"};
+
 // The first folder of an include path, or "" for a header beside the includer.
 std::string FirstFolder(const std::string& path)
 {
@@ -93,6 +99,15 @@ bool IncludeAllowed(const std::string& file, const std::string& header)
     const std::string folder = (++part)->string();
     const std::string target = FirstFolder(header);
     if (top == "tools" && folder == "logtool") return LogToolIncludeAllowed(relative, header, target);
+    if (top == "tools" && folder == "office") {
+        // A header without a folder is the office's own: beside the includer or at the office's top
+        // (the log tool's top folder is on the include path too).
+        const fs::path root(TALVORIN_SOURCE_DIR);
+        if (target.empty())
+            return header == "version.h" || fs::exists(root / relative.parent_path() / header) ||
+                   fs::exists(root / "tools/office" / header);  // version.h: made by the build
+        return kToolMayInclude.count(target) == 1 || kOfficeMayInclude.count(target) == 1;
+    }
     if (target.empty()) return true;  // beside the includer, in its own folder
     if (top == "src") {
         const auto rule = LayerRules().find(folder);
@@ -147,10 +162,19 @@ TEST(IncludeLayers, RuleRefusesUpwardAndSidewaysArrows)
         {"tools/print/printout.cpp", "flow/messages.h", false},
         {"tools/print/printout.cpp", "screenimage/image_source.h", false},
         {"tools/screenimage/main.cpp", "screenimage/image_source.h", true},
+        {"tools/office/sources/log_source.cpp", "reading/log_reader.h", true},
+        {"tools/office/pages/export_stream.cpp", "forms/export_format.h", true},
+        {"tools/office/sources/database_source.cpp", "central/database.h", true},
+        {"tools/office/office_app.cpp", "pages/record_pages.h", true},
+        {"tools/office/search/record_match.h", "platform/files.h", true},
+        {"tools/office/pages/page_frame.cpp", "flow/messages.h", false},
+        {"tools/office/sources/log_source.cpp", "commands.h", false},
+        {"tools/office/main.cpp", "command_line.h", true},
+        {"tools/office/http/http_server.cpp", "screenimage/image_source.h", false},
         {"tests/log/append_test.cpp", "flow/messages.h", true},
         {"tools/logtool/push_command.cpp", "central/database.h", true},
         {"tools/logtool/push_command.cpp", "log/intake_log.h", true},
-        {"tools/logtool/central/record_rows.cpp", "reading/form_date.h", true},
+        {"tools/logtool/central/copy_row_writer.cpp", "reading/form_date.h", true},
         {"tools/logtool/forms/export_format.h", "reading/record_line.h", true},
         {"tools/logtool/reading/log_reader.h", "forms/pc_utf8.h", false},
         {"tools/logtool/forms/pc_utf8.cpp", "central/database.h", false},

@@ -13,6 +13,7 @@ constexpr const char* kExportUsage =
 constexpr const char* kCheckUsage = "talvorin-log check [FILE]";
 constexpr const char* kBackupUsage = "talvorin-log backup DEST [FILE]";
 constexpr const char* kPushUsage = "talvorin-log push [--branch NAME] [--skip-bad] DATABASE [FILE]";
+constexpr const char* kSetupUsage = "talvorin-log setup [--branch NAME --role ROLE | --rename OLD NEW] DATABASE";
 
 const char* CommandName(Command command)
 {
@@ -21,6 +22,7 @@ const char* CommandName(Command command)
     case Command::Check: return "check";
     case Command::Backup: return "backup";
     case Command::Push: return "push";
+    case Command::Setup: return "setup";
     }
     return "";
 }
@@ -38,6 +40,25 @@ std::optional<std::string> TakeValue(std::string_view word, size_t name_length, 
     if (word.size() > name_length) return std::string(word.substr(name_length + 1));
     if (i + 1 >= argc) return std::nullopt;
     return std::string(argv[++i]);
+}
+
+// setup DATABASE, setup --branch NAME --role ROLE DATABASE, setup --rename OLD NEW DATABASE.
+std::variant<Request, UsageError> ReadSetupOperands(Request request, const std::vector<std::string>& operands)
+{
+    const Command setup = Command::Setup;
+    if (request.rename && (request.branch || request.role))
+        return Misuse(setup, "--rename goes alone, without --branch or --role");
+    if (request.branch.has_value() != request.role.has_value())
+        return Misuse(setup, "--branch and --role go together");
+    const size_t needed = request.rename ? 3 : 1;
+    if (operands.size() < needed)
+        return Misuse(setup, request.rename ? "--rename needs OLD, NEW and DATABASE" : "the database DATABASE is missing");
+    if (operands.size() > needed) return Misuse(setup, "too many names: " + operands.back());
+    if (request.rename) request.rename = std::make_pair(operands[0], operands[1]);
+    request.database = operands.back();
+    if (request.database.empty()) return Misuse(setup, "an empty DATABASE");
+    if (request.role && request.role->empty()) return Misuse(setup, "an empty --role");
+    return request;
 }
 
 std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, const char* const* argv)
@@ -61,19 +82,21 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
         const std::string_view name = word.substr(0, word.find('='));
         const bool exporting = request.command == Command::Export;
         const bool pushing = request.command == Command::Push;
-        const bool takes_value =
-            (exporting && (name == "--format" || name == "--from" || name == "--to")) || (pushing && name == "--branch");
-        if (!takes_value && !((exporting || pushing) && name == "--skip-bad"))
-            return Misuse(request.command, "unknown option " + std::string(name));
+        const bool setting_up = request.command == Command::Setup;
+        const bool takes_value = (exporting && (name == "--format" || name == "--from" || name == "--to")) ||
+                                 ((pushing || setting_up) && name == "--branch") || (setting_up && name == "--role");
+        const bool flag = ((exporting || pushing) && name == "--skip-bad") || (setting_up && name == "--rename");
+        if (!takes_value && !flag) return Misuse(request.command, "unknown option " + std::string(name));
         if (!takes_value) {
-            if (name != word) return Misuse(request.command, "--skip-bad takes no value");
-            request.skip_bad = true;
+            if (name != word) return Misuse(request.command, std::string(name) + " takes no value");
+            if (name == "--rename") request.rename.emplace();
+            else request.skip_bad = true;
             continue;
         }
         const std::optional<std::string> value = TakeValue(word, name.size(), i, argc, argv);
         if (!value) return Misuse(request.command, std::string(name) + " needs a value");
-        if (name == "--branch") {
-            request.branch = *value;
+        if (name == "--branch" || name == "--role") {
+            (name == "--branch" ? request.branch : request.role) = *value;
             continue;
         }
         if (name == "--format") {
@@ -97,6 +120,7 @@ std::variant<Request, UsageError> ReadCommandWords(Request request, int argc, co
     if (request.from && request.to && *request.to < *request.from)
         return Misuse(request.command, "the --to date comes before the --from date");
 
+    if (request.command == Command::Setup) return ReadSetupOperands(std::move(request), operands);
     // backup and push take one operand before FILE.
     const bool pushing = request.command == Command::Push;
     const size_t needed = request.command == Command::Backup || pushing ? 1 : 0;
@@ -137,9 +161,11 @@ std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* a
         request.command = Command::Backup;
     } else if (first == "push") {
         request.command = Command::Push;
+    } else if (first == "setup") {
+        request.command = Command::Setup;
     } else {
         return UsageError{"unknown command \"" + std::string(first) +
-                          "\": export, check, backup or push (talvorin-log --help tells more)"};
+                          "\": export, check, backup, push or setup (talvorin-log --help tells more)"};
     }
     return ReadCommandWords(request, argc, argv);
 }
@@ -147,7 +173,7 @@ std::variant<Request, UsageError> ReadCommandLine(int argc, const char* const* a
 std::string UsageText()
 {
     return std::string("Usage: ") + kExportUsage + "\n       " + kCheckUsage + "\n       " + kBackupUsage +
-           "\n       " + kPushUsage +
+           "\n       " + kPushUsage + "\n       " + kSetupUsage +
            "\n"
            "       talvorin-log COMMAND -h | --help\n"
            "       talvorin-log -h | --help | --version\n"
@@ -165,6 +191,8 @@ std::string UsageText()
            "  backup  a consistent copy at DEST, checked before it is put in place\n"
            "  push    the records not sent yet into the PostgreSQL database DATABASE,\n"
            "          each exactly once\n"
+           "  setup   the chain's tables in DATABASE, made or brought up to date by the\n"
+           "          chain's admin; a shop registered, a branch renamed\n"
            "\n"
            "Exit status: 0 done (check: the log is clean), 1 failed (check: it is not),\n"
            "2 wrong usage.\n";
@@ -230,7 +258,7 @@ std::string CommandHelpText(Command command)
                "Sends the records of the intake log FILE (default TALVORIN.DAT) that have not\n"
                "been sent yet into the PostgreSQL database DATABASE, each exactly once: the\n"
                "records and the mark of how far the log is sent are committed together. The\n"
-               "tables intake_record and intake_log are made when they are missing.\n"
+               "chain's admin makes the tables first (talvorin-log setup).\n"
                "\n"
                "  --branch NAME  the branch the records come from (default: the host name)\n"
                "  --skip-bad     report each line that is not a whole record on standard\n"
@@ -242,9 +270,30 @@ std::string CommandHelpText(Command command)
                "postgresql://central.example/intake, service=central. It must not hold a\n"
                "password: libpq takes it from ~/.pgpass or the service file.\n"
                "A log is known by its file and its first record: a log renamed away and a new\n"
-               "one begun are two logs; a log whose part already sent has changed is refused.\n"
+               "one begun are two logs; a log whose part already sent has changed is refused,\n"
+               "and so is a file pushed under another branch, or a copy of records already\n"
+               "sent. The records go in batches of 50,000, each committed with its mark.\n"
+               "A FILE that is not a regular file is refused. Off this machine the server\n"
+               "must be verified: sslmode=verify-full (or verify-ca) with sslrootcert.\n"
                "Exit status 0 when the push is done, 1 when it failed or a line that is not a\n"
                "whole record stopped it, 2 for wrong usage.\n";
+    case Command::Setup:
+        return std::string("Usage: ") + kSetupUsage +
+               "\n"
+               "Run by the chain's admin, whose role then owns the tables.\n"
+               "  setup DATABASE   makes the tables branch, intake_log and intake_record,\n"
+               "                   the group role counters and the guards that let each\n"
+               "                   shop's role push only its own branch; tables made by an\n"
+               "                   older push are brought up to date, their rows kept. It\n"
+               "                   may run again at any time.\n"
+               "  --branch NAME --role ROLE\n"
+               "                   registers a shop: ROLE (made as a login role when it is\n"
+               "                   not there) pushes the branch NAME and nothing else\n"
+               "  --rename OLD NEW the branch OLD is called NEW from now on: its role, its\n"
+               "                   logs and their marks go with it\n"
+               "A branch name is 1 to 64 characters, without blanks at either end, in\n"
+               "Unicode NFC, without control characters.\n"
+               "Exit status 0 when done, 1 when it failed, 2 for wrong usage.\n";
     }
     return {};
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "forms/export_format.h"
@@ -11,7 +12,7 @@
 
 namespace talvorin {
 
-enum class Command { Export, Check, Backup, Push };
+enum class Command { Export, Check, Backup, Push, Setup };
 
 struct Request {
     enum class Kind { Run, Help, CommandHelp, Version } kind = Kind::Run;
@@ -27,6 +28,9 @@ struct Request {
     // push: the libpq connection string or URI, and the branch (none: the host name)
     std::string database;
     std::optional<std::string> branch;
+    // setup: --branch NAME with --role ROLE registers a shop; --rename OLD NEW
+    std::optional<std::string> role;
+    std::optional<std::pair<std::string, std::string>> rename;
 };
 
 // A command line that asks for nothing the tool does: the words that say why.

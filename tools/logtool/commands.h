@@ -1,4 +1,4 @@
-// The four commands of talvorin-log; each gives the process's exit status.
+// The commands of talvorin-log; each gives the process's exit status.
 #pragma once
 
 #include "command_line.h"
@@ -14,5 +14,6 @@ int RunWorkbookExport(const Request& request);  // xlsx, in talvorin-log-workboo
 int RunCheck(const Request& request);
 int RunBackup(const Request& request);
 int RunPush(const Request& request);            // in talvorin-log-push
+int RunSetup(const Request& request);           // in talvorin-log-push
 
 }  // namespace talvorin

@@ -15,7 +15,7 @@ namespace talvorin {
 Helper HelperFor(const Request& request)
 {
     if (request.kind != Request::Kind::Run) return Helper::None;
-    if (request.command == Command::Push) return Helper::Push;
+    if (request.command == Command::Push || request.command == Command::Setup) return Helper::Push;
     if (request.command == Command::Export && request.format == ExportFormat::Xlsx) return Helper::Workbook;
     return Helper::None;
 }

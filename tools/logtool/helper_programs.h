@@ -1,7 +1,7 @@
 // talvorin-log's helper programs: the commands that need a large library (the
-// database's client for push, the workbook writer for export --format xlsx)
-// run as programs of their own, so that the others start without loading
-// them. talvorin-log runs a helper in its own place with its own arguments;
+// database's client for push and setup, the workbook writer for export
+// --format xlsx) run as programs of their own, so that the others start
+// without loading them. talvorin-log runs a helper in its own place with its own arguments;
 // the helpers sit beside it in a build, in the libexec folder once installed.
 #pragma once
 

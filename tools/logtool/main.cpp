@@ -1,7 +1,8 @@
 // talvorin-log: gets the records out of the intake log (export), checks it
 // (check), copies it safely while counters append to it (backup) and sends
-// its new records into a PostgreSQL database (push). The push and the
-// workbook export run in helper programs (helper_programs.h).
+// its new records into a PostgreSQL database (push), whose tables the
+// chain's admin sets up (setup). The push, the set-up and the workbook export
+// run in helper programs (helper_programs.h).
 #include <cstdio>
 #include <variant>
 
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
     case Command::Export: return RunExport(request);
     case Command::Check: return RunCheck(request);
     case Command::Backup: return RunBackup(request);
-    case Command::Push: break;  // talvorin-log-push
+    case Command::Push:
+    case Command::Setup: break;  // talvorin-log-push
     }
     return kExitFailed;
 }

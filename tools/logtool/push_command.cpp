@@ -1,78 +1,57 @@
 // talvorin-log push: the records of the log not sent yet go into the database's
-// intake_record, and the mark of how far the log is sent into intake_log, in
-// one transaction; a push killed or cut off at any moment has sent all of its
-// records or none, and the next one takes up from the mark. The part already
-// sent is read again each time and compared by its digest, so that a log
-// changed there is refused instead of being sent again.
+// intake_record in batches, each committed with the mark of how far the log
+// is sent in intake_log; a push killed or cut off at any moment has sent its
+// batches whole or not at all, and the next one takes up from the mark. The
+// part already sent is read again each time, before the branch is locked,
+// and compared by its digest, so that a log changed there is refused instead
+// of being sent again. A push holds its branch's lock for a bounded time.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "commands.h"
+#include "central/branch_name.h"
 #include "central/database.h"
 #include "central/intake_tables.h"
+#include "central/log_identity.h"
+#include "central/record_copy.h"
+#include "chain_database.h"
+#include "commands.h"
 #include "log_report.h"
-#include "common/charset.h"
-#include "platform/files.h"
 #include "platform/host.h"
-#include "central/record_rows.h"
-#include "central/sent_log.h"
 
 namespace talvorin {
 
 namespace {
 
-constexpr size_t kCopyBuffer = 1 << 16;
-constexpr size_t kDigestChunk = 1 << 20;
-
-// Text a database takes as it is and a report can show: UTF-8 without controls.
-bool IsPlainText(std::string_view text)
-{
-    std::u32string characters;
-    if (!DecodeUtf8(text, characters)) return false;
-    for (const char32_t ch : characters) {
-        if (ch < 0x20 || ch == 0x7F) return false;
-    }
-    return true;
-}
-
-// A file's name as text: bytes that are not UTF-8 as \xNN, so that the same
-// name always gives the same text.
-std::string NameAsText(const std::string& name)
-{
-    std::u32string characters;
-    if (DecodeUtf8(name, characters)) return name;
-    std::string text;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            text += c;
-            continue;
-        }
-        char escape[5];
-        std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-        text += escape;
-    }
-    return text;
-}
-
-std::string Count(uint64_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+// Records in one transaction: a fault loses at most one batch's work.
+constexpr uint64_t kBatchRecords = 50'000;
+// After this long a push ends its last batch and reports; the next one goes on.
+constexpr auto kDeadline = std::chrono::hours(1);
 
 std::string_view DigestBytes(const Digest& digest)
 {
     return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
-constexpr const char* kNothingSent =
-    ": nothing is sent (a log is only ever appended to; begin a new one by renaming the old)";
+// How far the log is sent: the end of the last line sent or passed over.
+struct SentMark {
+    int64_t log_id = 0;  // 0 until the log has its row
+    int64_t to = 0;
+    uint64_t lines = 0;
+    uint64_t records = 0;  // before this push
+
+    void Pass(int64_t end)
+    {
+        to = end;
+        ++lines;
+    }
+};
 
 class Push {
 public:
     Push(const Request& request, const std::string& branch, Database& database)
-        : request_(request), branch_(branch), database_(database)
+        : request_(request), branch_(branch), database_(database), copy_(database)
     {
     }
 
@@ -80,9 +59,23 @@ public:
 
 private:
     bool Send();
-    bool Fail(const std::string& what) const
+    bool OpenLog(LogReader& reader);
+    bool Identify(LogIdentity& identity, bool& waits);
+    bool TakeUpKnownLog(LogIdentity& identity, const SentLog& log);
+    bool FindLogElsewhere(bool& waits);
+    bool LockBranch();
+    bool SendNewLines(LogIdentity& identity);
+    bool AddRecord(const LogLine& line);
+    bool AddLogRow();
+    bool EndCopy();
+    bool Mark();
+    bool CommitBatch(bool last);
+
+    // A problem with the log: a COPY under way is ended with it as its reason.
+    bool Fail(const std::string& what)
     {
         ReportProblem(request_.file, what);
+        copy_.Abort("talvorin-log push stopped: " + what);
         return false;
     }
     bool FailInDatabase() const
@@ -93,145 +86,138 @@ private:
     // Where the log was sent to, for reports: "intake at central:5432, branch leeds".
     std::string Destination() const { return database_.name() + ", branch " + branch_; }
 
-    bool ReadHead();
-    bool ReadLineAt(int64_t offset, std::optional<std::string>& line) const;
-    bool FindSentLogs(std::vector<SentLog>& known);
-    bool CheckSentPart(const SentLog& log);
-    bool DigestStretch(int64_t from, int64_t to);
-    bool SendNewLines();
-    void PassLine(int64_t end);
-    bool AddRecord(const LogLine& line);
-    bool AddLogRow();
-    bool FlushRows();
-    bool Finish();
-
     const Request& request_;
     const std::string& branch_;
     Database& database_;
     LogReader reader_;
     LogHead head_;
     LogDigest digest_;
+    RecordCopy copy_;
+    const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kDeadline;
 
-    int64_t log_id_ = 0;  // 0 until the log has its row
-    int64_t sent_to_ = 0;
-    uint64_t sent_lines_ = 0;
-    uint64_t sent_records_ = 0;
+    SentMark mark_;
+    int64_t digested_to_ = 0;   // how far digest_ has read
     uint64_t records_now_ = 0;  // sent by this push
     uint64_t skipped_ = 0;
     std::string stopped_at_;  // the bad line that stopped the push, without --skip-bad
-
-    bool copying_ = false;
-    std::vector<char> rows_;
-    size_t rows_used_ = 0;
-    std::optional<RecordRows> row_form_;
+    std::string waiting_;     // why a log of one record waits for its second
 };
 
-// The first two lines, where they are whole, and what the file is.
-bool Push::ReadHead()
+// The reader refuses at once a FIFO, a device and a link planted by another
+// account, before anything waits on them.
+bool Push::OpenLog(LogReader& reader)
 {
-    if (!ReadLineAt(0, head_.first_line)) return false;
-    if (head_.first_line && !ReadLineAt(static_cast<int64_t>(head_.first_line->size()), head_.second_line))
-        return false;
-
-    std::string resolved;
-    if (const int error = ResolvedPath(request_.file, resolved); error != 0)
-        return Fail(std::string("cannot find its full name: ") + std::strerror(error));
-    head_.file_name = NameAsText(resolved);
-    FileFacts facts;
-    if (const int error = FactsOfFile(reader_.fd(), facts); error != 0)
-        return Fail(std::string("cannot read: ") + std::strerror(error));
-    // Without a birth time a file cannot be told from a later one given the
-    // inode of a removed one: such a file is known by its name and records alone.
-    if (facts.birth_ns == 0) return true;
-    std::string host;
-    HostName(host);  // without it the file is told by its device, inode and birth alone
-    head_.file_key = NameAsText(host) + " " + std::to_string(facts.device) + ":" + std::to_string(facts.inode) +
-                     " " + std::to_string(facts.birth_ns);
+    if (!reader.Open(request_.file)) return Fail(reader.error());
     return true;
 }
 
-// The line that begins at `offset` with its line end; none where the text ends
-// before a line end. A line too long to be a record is known by its first bytes.
-bool Push::ReadLineAt(int64_t offset, std::optional<std::string>& line) const
+// The part of a known log already sent is there as it was sent: digested
+// from where the digest stands (a push before the lock may have done most).
+bool Push::TakeUpKnownLog(LogIdentity& identity, const SentLog& log)
 {
-    line.reset();
-    const int64_t text_end = reader_.shape().text_end;
-    const int64_t left = text_end - offset;
-    if (left <= 0) return true;
-    std::string window(static_cast<size_t>(std::min<int64_t>(left, kLongestLine + 2)), '\0');
-    size_t got = 0;
-    if (const int error = ReadAt(reader_.fd(), offset, window.data(), window.size(), got); error != 0)
-        return Fail("cannot read at offset " + std::to_string(offset) + ": " + std::strerror(error));
-    if (got < window.size()) return Fail("got shorter while it was read");
-    ScannedLine scanned;
-    size_t taken = 0;
-    const bool final = offset + static_cast<int64_t>(got) == text_end;
-    const ScanResult result = ScanLine(window, final, kLongestLine, scanned, taken);
-    if (result == ScanResult::TooLong) line = window;
-    if (result == ScanResult::Line && scanned.end != LineEnd::None) line = window.substr(0, taken);
-    return true;
-}
-
-bool Push::FindSentLogs(std::vector<SentLog>& known)
-{
-    QueryRows rows;
-    if (!database_.Query(kFindSentLogs,
-                         {SqlText(branch_), head_.first_line ? SqlBytes(*head_.first_line) : SqlNull(),
-                          SqlText(head_.file_key), SqlText(head_.file_name)},
-                         rows))
-        return FailInDatabase();
-    for (int row = 0; row < rows.count(); ++row) {
-        SentLog log;
-        log.id = rows.Int64(row, 0);
-        log.first_record = rows.Bytes(row, 1);
-        if (!rows.IsNull(row, 2)) log.second_record = std::string(rows.Bytes(row, 2));
-        log.file_name = rows.Bytes(row, 3);
-        log.file_key = rows.Bytes(row, 4);
-        log.sent_to = rows.Int64(row, 5);
-        log.sent_lines = static_cast<uint64_t>(rows.Int64(row, 6));
-        log.sent_records = static_cast<uint64_t>(rows.Int64(row, 7));
-        const std::string_view digest = rows.Bytes(row, 8);
-        if (digest.size() == log.sent_digest.size()) std::memcpy(log.sent_digest.data(), digest.data(), digest.size());
-        known.push_back(std::move(log));
-    }
-    return true;
-}
-
-bool Push::DigestStretch(int64_t from, int64_t to)
-{
-    std::vector<char> chunk(kDigestChunk);
-    for (int64_t offset = from; offset < to;) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(to - offset, static_cast<int64_t>(chunk.size())));
-        size_t got = 0;
-        if (const int error = ReadAt(reader_.fd(), offset, chunk.data(), want, got); error != 0)
-            return Fail("cannot read at offset " + std::to_string(offset) + ": " + std::strerror(error));
-        if (got < want) return Fail("got shorter while it was read");
-        digest_.Add(std::string_view(chunk.data(), got));
-        offset += static_cast<int64_t>(got);
-    }
-    return true;
-}
-
-// The part already sent must be there as it was sent, byte for byte.
-bool Push::CheckSentPart(const SentLog& log)
-{
-    const std::string sent = Count(log.sent_records, "record", "records") + " up to offset " +
+    const std::string sent = CountOf(log.sent_records, "record", "records") + " up to offset " +
                              std::to_string(log.sent_to) + " pushed to " + Destination();
-    if (reader_.shape().text_end < log.sent_to)
-        return Fail("is shorter than its part already sent (" + sent + ")" + kNothingSent);
-    if (!DigestStretch(0, log.sent_to)) return false;
-    if (digest_.Value() != log.sent_digest) return Fail("its part already sent (" + sent + ") has changed" + kNothingSent);
-    log_id_ = log.id;
-    sent_to_ = log.sent_to;
-    sent_lines_ = log.sent_lines;
-    sent_records_ = log.sent_records;
+    if (log.id != mark_.log_id || log.sent_to < digested_to_) {
+        digest_.Reset();
+        digested_to_ = 0;
+    }
+    if (reader_.shape().text_end < log.sent_to || digested_to_ == 0) {
+        if (!identity.CheckSentPart(log, sent)) return Fail(identity.problem());
+    } else {
+        if (!identity.DigestStretch(digested_to_, log.sent_to)) return Fail(identity.problem());
+        if (digest_.Value() != log.sent_digest)
+            return Fail("its part already sent (" + sent + ") has changed" + kNothingSent);
+    }
+    digested_to_ = log.sent_to;
+    mark_ = {log.id, log.sent_to, log.sent_lines, log.sent_records};
     return true;
+}
+
+// Which log the file is, and whether its sent part is as it was sent.
+bool Push::Identify(LogIdentity& identity, bool& waits)
+{
+    std::vector<SentLog> known;
+    head_ = LogHead();
+    if (!identity.ReadHead(request_.file, head_)) return Fail(identity.problem());
+    if (!LogIdentity::FindSentLogs(database_, branch_, head_, known)) return FailInDatabase();
+
+    const MatchedLog matched = MatchLog(head_, known);
+    switch (matched.match) {
+    case LogMatch::New:
+        mark_ = SentMark();
+        digest_.Reset();
+        digested_to_ = 0;
+        return FindLogElsewhere(waits);
+    case LogMatch::Known: return TakeUpKnownLog(identity, *matched.log);
+    case LogMatch::Waits:
+        waits = true;
+        waiting_ = "begins with the first record of the log pushed from " + matched.log->file_name + " to " +
+                   Destination() + ", and holds nothing more yet: it is pushed once its second record tells"
+                   " which log it is";
+        return true;
+    case LogMatch::FileChanged:
+        return Fail("no longer begins with the record it began with when " +
+                    CountOf(matched.log->sent_records, "record", "records") + " of it were pushed to " + Destination() +
+                    kNothingSent);
+    case LogMatch::HeadChanged:
+        return Fail("begins as the log last pushed from " + matched.log->file_name + " to " + Destination() +
+                    " did, with a record changed, removed or put in before" + kNothingSent);
+    }
+    return true;
+}
+
+// A new log of the branch may be another's: the same file pushed under
+// another branch, or a copy of records the chain has already.
+bool Push::FindLogElsewhere(bool& waits)
+{
+    if (!head_.first_line) return true;
+    QueryRows found;
+    if (!database_.Query(kFindLogElsewhere,
+                         {SqlText(branch_), SqlBytes(*head_.first_line),
+                          head_.second_line ? SqlBytes(*head_.second_line) : SqlNull(), SqlText(head_.file_key)},
+                         found))
+        return FailInDatabase();
+    if (found.count() == 0) return true;
+    const std::string holder = std::string(found.Bytes(0, 0));
+    const std::string file = std::string(found.Bytes(0, 1));
+    const std::string_view how = found.Bytes(0, 2);
+    if (how == "file")
+        return Fail("is pushed as the branch " + holder + "'s log (from " + file + "): nothing is sent under " +
+                    branch_ + " (a renamed branch is renamed with talvorin-log setup --rename)");
+    if (how == "copy")
+        return Fail("begins with records already sent from " + file + " of the branch " + holder +
+                    ": a copy of a log is not sent again - nothing is sent");
+    waits = true;
+    waiting_ = "holds one record so far, which " + file + " of the branch " + holder +
+               " has sent already: it is pushed once its second record tells whether it is a copy";
+    return true;
+}
+
+// The branch's lock, waited for within the session's lock_timeout, once a
+// push stalled behind a dead link is ended; who holds it is said when the
+// wait gives up.
+bool Push::LockBranch()
+{
+    if (!database_.Run(kEndStalledPush, {SqlText(branch_)})) return FailInDatabase();
+    if (database_.Run(kLockBranch, {SqlText(branch_)})) return database_.Run(kBoundIdleSession) || FailInDatabase();
+    const std::string error = database_.error();
+    QueryRows holder;
+    if (error.find("lock timeout") == std::string::npos ||
+        !database_.Query(kBranchLockHolder, {SqlText(branch_)}, holder) || holder.count() == 0) {
+        ReportProblem(database_.name(), error);
+        return false;
+    }
+    ReportProblem(database_.name(), "the branch " + branch_ + " is held by " + std::string(holder.Bytes(0, 0)) +
+                                        " from " + std::string(holder.Bytes(0, 1)) + ", connected since " +
+                                        std::string(holder.Bytes(0, 2)) +
+                                        ", and this push has waited long enough for it - nothing is sent");
+    return false;
 }
 
 // The log's row, for a new log once it has something to send.
 bool Push::AddLogRow()
 {
-    if (log_id_ != 0) return true;
+    if (mark_.log_id != 0) return true;
     QueryRows id;
     const Digest nothing = LogDigest().Value();
     if (!database_.Query(kAddSentLog,
@@ -240,160 +226,183 @@ bool Push::AddLogRow()
                          id) ||
         id.count() != 1)
         return FailInDatabase();
-    log_id_ = id.Int64(0, 0);
-    return true;
-}
-
-bool Push::FlushRows()
-{
-    if (rows_used_ > 0 && !database_.SendCopy(rows_.data(), rows_used_)) return FailInDatabase();
-    rows_used_ = 0;
+    mark_.log_id = id.Int64(0, 0);
     return true;
 }
 
 bool Push::AddRecord(const LogLine& line)
 {
-    if (!copying_) {
-        if (!AddLogRow()) return false;
-        if (!database_.BeginCopy(kCopyRecords)) return FailInDatabase();
-        copying_ = true;
-        row_form_.emplace(log_id_, branch_);
-        rows_.resize(kCopyBuffer);
-        const std::string_view header = RecordRows::Header();
-        std::memcpy(rows_.data(), header.data(), header.size());
-        rows_used_ = header.size();
-    }
-    const size_t most = row_form_->MostBytes(line);
-    if (rows_.size() - rows_used_ < most) {
-        if (!FlushRows()) return false;
-        if (rows_.size() < most) rows_.resize(most);
-    }
-    rows_used_ = static_cast<size_t>(row_form_->Put(line, rows_.data() + rows_used_) - rows_.data());
+    if (!copy_.begun() && (!AddLogRow() || !copy_.Begin(mark_.log_id, branch_))) return FailInDatabase();
+    if (!copy_.Add(line)) return FailInDatabase();
     ++records_now_;
     return true;
 }
 
-// The log is sent, or passed over, up to `end`, where a line ends.
-void Push::PassLine(int64_t end)
+bool Push::SendNewLines(LogIdentity& identity)
 {
-    sent_to_ = end;
-    ++sent_lines_;
-}
-
-bool Push::SendNewLines()
-{
-    reader_.StartAt(sent_to_, sent_lines_);
-    int64_t long_line = -1;  // where a line too long to hold began that was left out; it ends where the next begins
+    reader_.StartAt(mark_.to, mark_.lines);
+    int64_t long_line_start = -1;  // where a line too long to hold began that was left out; it ends where the next begins
     LogLine line;
     while (reader_.Next(line)) {
-        if (long_line >= 0) {
-            if (!DigestStretch(long_line, line.offset)) return false;
-            PassLine(line.offset);
-            long_line = -1;
+        if (long_line_start >= 0) {
+            if (!identity.DigestStretch(long_line_start, line.offset)) return Fail(identity.problem());
+            mark_.Pass(line.offset);
+            long_line_start = -1;
+        }
+        if (copy_.rows() >= kBatchRecords) {
+            if (!CommitBatch(false)) return false;
+            if (std::chrono::steady_clock::now() > deadline_) {
+                stopped_at_ = "the push has run for its hour, and stops after " +
+                              CountOf(records_now_, "record", "records") + " - the next push goes on from there";
+                return true;
+            }
         }
         if (line.fault == LineFault::None) {
             if (!AddRecord(line)) return false;
             digest_.Add(line.bytes);
-            PassLine(line.offset + static_cast<int64_t>(line.bytes.size()));
+            mark_.Pass(line.offset + static_cast<int64_t>(line.bytes.size()));
             continue;
         }
         // A line cut short at the end of the text has no end to pass over yet.
         const bool cut = line.fault == LineFault::CutShort;
         if (!request_.skip_bad) {
             // Said once the records before it are in.
-            stopped_at_ = DescribeBadLine(line);
+            stopped_at_ = DescribeBadLine(line) +
+                          " - the push stops here, the records before it are sent (--skip-bad leaves such lines out)";
             return true;
         }
         ReportProblem(request_.file, DescribeBadLine(line) + (cut ? " - left for a later push" : " - left out"));
         if (cut) return true;
         ++skipped_;
         if (line.fault == LineFault::TooLong) {
-            long_line = line.offset;
+            long_line_start = line.offset;
             continue;
         }
         digest_.Add(line.bytes);
-        PassLine(line.offset + static_cast<int64_t>(line.bytes.size()));
+        mark_.Pass(line.offset + static_cast<int64_t>(line.bytes.size()));
     }
-    if (!reader_.error().empty()) return Fail(reader_.error() + " - nothing is sent");
+    if (!reader_.error().empty()) return Fail(reader_.error() + " - nothing more is sent");
+    // A long line at the end of the text is passed once it has its line end.
+    bool whole = false;
+    if (long_line_start >= 0 && !identity.EndsWithLineEnd(whole)) return Fail(identity.problem());
+    if (whole) {
+        const int64_t end = reader_.shape().text_end;
+        if (!identity.DigestStretch(long_line_start, end)) return Fail(identity.problem());
+        mark_.Pass(end);
+    }
     return true;
 }
 
-// The rows, then the new mark, then the commit that makes both count.
-bool Push::Finish()
+bool Push::EndCopy()
 {
-    if (copying_) {
-        const std::string_view trailer = RecordRows::Trailer();
-        std::memcpy(rows_.data() + rows_used_, trailer.data(), trailer.size());
-        rows_used_ += trailer.size();
-        uint64_t taken = 0;
-        if (!FlushRows() || !database_.EndCopy(taken)) return FailInDatabase();
-        if (taken != records_now_) {
-            ReportProblem(database_.name(), "took " + std::to_string(taken) + " rows of " +
-                                                std::to_string(records_now_) + " - nothing is sent");
-            return false;
-        }
-    }
-    if (sent_to_ > 0 && !AddLogRow()) return false;
-    if (log_id_ != 0) {
-        const Digest digest = digest_.Value();
-        const bool second_sent = head_.first_line && head_.second_line &&
-                                 static_cast<int64_t>(head_.first_line->size() + head_.second_line->size()) <= sent_to_;
-        if (!database_.Run(kMarkSent,
-                           {SqlNumber(log_id_), SqlNumber(sent_to_), SqlNumber(static_cast<int64_t>(sent_lines_)),
-                            SqlNumber(static_cast<int64_t>(sent_records_ + records_now_)),
-                            SqlBytes(DigestBytes(digest)),
-                            SqlText(head_.file_name), SqlText(head_.file_key),
-                            second_sent ? SqlBytes(*head_.second_line) : SqlNull()}))
-            return FailInDatabase();
-    }
+    if (!copy_.begun()) return true;
+    if (copy_.End()) return true;
+    ReportProblem(database_.name(), database_.error() + " - nothing of this batch is sent");
+    return false;
+}
+
+// The new mark, with the second line once it is sent.
+bool Push::Mark()
+{
+    if (mark_.to > 0 && !AddLogRow()) return false;
+    if (mark_.log_id == 0) return true;
+    const Digest digest = digest_.Value();
+    const bool second_sent = head_.first_line && head_.second_line &&
+                             static_cast<int64_t>(head_.first_line->size() + head_.second_line->size()) <= mark_.to;
+    if (!database_.Run(kMarkSent, {SqlNumber(mark_.log_id), SqlNumber(mark_.to),
+                                   SqlNumber(static_cast<int64_t>(mark_.lines)),
+                                   SqlNumber(static_cast<int64_t>(mark_.records + records_now_)),
+                                   SqlBytes(DigestBytes(digest)), SqlText(head_.file_name), SqlText(head_.file_key),
+                                   second_sent ? SqlBytes(*head_.second_line) : SqlNull()}))
+        return FailInDatabase();
+    return true;
+}
+
+// The batch's rows, its mark, its commit; then the next batch's transaction.
+bool Push::CommitBatch(bool last)
+{
+    if (!EndCopy() || !Mark()) return false;
     if (!database_.Run("COMMIT")) {
         // Whether it was committed before the connection went is for the next push to find out.
-        ReportProblem(database_.name(), "the commit failed: " + database_.error() +
-                                            " - the next push sends whatever is not in");
+        ReportProblem(database_.name(),
+                      "the commit failed: " + database_.error() + " - the next push sends whatever is not in");
         return false;
     }
-    return true;
+    return last || BeginBatch(database_) || FailInDatabase();
 }
 
+// Open and identify (the sent part digested before the lock), lock, open
+// again and identify again (the digest taken on from where it stands), send
+// in batches, each: end the copy, mark, commit.
 bool Push::Send()
 {
-    if (!BeginBranchPush(database_, branch_)) return FailInDatabase();
+    bool waits = false;
+    {
+        LogReader before_lock;
+        if (!OpenLog(before_lock)) return false;
+        LogIdentity identity(before_lock.fd(), before_lock.shape().text_end, digest_);
+        if (!Identify(identity, waits)) return false;
+    }
+    if (waits) return true;
+    if (!LockBranch()) return false;
     // The end of the log is taken once this push has the branch to itself:
     // one that ran meanwhile may have sent further than the log reached before.
-    if (!reader_.Open(request_.file)) return Fail(reader_.error());
-    std::vector<SentLog> known;
-    if (!ReadHead() || !FindSentLogs(known)) return false;
-
-    const LogIdentity identity = IdentifyLog(head_, known);
-    switch (identity.match) {
-    case LogMatch::New: break;
-    case LogMatch::Known:
-        if (!CheckSentPart(*identity.log)) return false;
-        break;
-    case LogMatch::FileChanged:
-        return Fail("no longer begins with the record it began with when " +
-                    Count(identity.log->sent_records, "record", "records") + " of it were pushed to " + Destination() +
-                    kNothingSent);
-    case LogMatch::HeadChanged:
-        return Fail("begins as the log last pushed from " + identity.log->file_name + " to " + Destination() +
-                    " did, with a record changed, removed or put in before" + kNothingSent);
-    }
-    return SendNewLines() && Finish();
+    if (!OpenLog(reader_)) return false;
+    LogIdentity identity(reader_.fd(), reader_.shape().text_end, digest_);
+    if (!BeginBatch(database_) || !Identify(identity, waits)) return false;
+    if (waits) return true;
+    return SendNewLines(identity) && CommitBatch(true);
 }
 
 int Push::Run()
 {
     if (!Send()) return kExitFailed;
-
-    std::string summary = request_.file + ": " + Count(records_now_, "new record", "new records") + " sent to " +
+    if (!waiting_.empty()) {
+        std::printf("%s: %s\n", request_.file.c_str(), waiting_.c_str());
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+    }
+    std::string summary = request_.file + ": " + CountOf(records_now_, "new record", "new records") + " sent to " +
                           Destination();
-    if (skipped_ > 0) summary += ", " + Count(skipped_, "bad line", "bad lines") + " left out";
-    summary += " (" + std::to_string(sent_records_ + records_now_) + " in all from this log)\n";
+    if (skipped_ > 0) summary += ", " + CountOf(skipped_, "bad line", "bad lines") + " left out";
+    summary += " (" + std::to_string(mark_.records + records_now_) + " in all from this log)\n";
     if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return kExitFailed;
     if (stopped_at_.empty()) return kExitDone;
-    ReportProblem(request_.file, stopped_at_ +
-                                     " - the push stops here, the records before it are sent"
-                                     " (--skip-bad leaves such lines out)");
+    ReportProblem(request_.file, stopped_at_);
+    return kExitFailed;
+}
+
+// Whether the push's role may push `branch`: a branch not registered is
+// registered by the chain's admin pushing it, as the admin's own.
+int CheckPushRights(Database& database, const std::string& branch)
+{
+    SchemaState state = SchemaState::Missing;
+    if (!ReadSchemaState(database, state)) {
+        ReportProblem(database.name(), database.error());
+        return kExitFailed;
+    }
+    if (state != SchemaState::Current) {
+        ReportProblem(database.name(), std::string(state == SchemaState::Missing ? "has no intake tables"
+                                                                                 : "has the tables of an older push") +
+                                           ": the chain's admin sets them up with talvorin-log setup DATABASE");
+        return kExitFailed;
+    }
+    // Another push of the admin's may register the branch at the same moment.
+    std::string may;
+    for (int look = 0; look < 2 && may != "mine"; ++look) {
+        QueryRows rights;
+        if (!database.Query(kMayPush, {SqlText(branch)}, rights) || rights.count() != 1 ||
+            (rights.Bytes(0, 0) == "none" && rights.Bool(0, 1) && !database.Run(kRegisterOwnBranch, {SqlText(branch)}))) {
+            ReportProblem(database.name(), database.error());
+            return kExitFailed;
+        }
+        may = rights.Bytes(0, 0);
+        if (may != "none" || !rights.Bool(0, 1)) break;
+    }
+    if (may == "mine") return kExitDone;
+    ReportProblem(database.name(),
+                  "this role may not push the branch " + branch +
+                      (may == "none" ? " (it is not registered" : " (another role pushes it") +
+                      "; the chain's admin registers a shop with talvorin-log setup --branch NAME --role ROLE)");
     return kExitFailed;
 }
 
@@ -401,11 +410,6 @@ int Push::Run()
 
 int RunPush(const Request& request)
 {
-    std::string problem;
-    if (!CheckConnectionText(request.database, problem)) {
-        std::fprintf(stderr, "talvorin-log: push: %s\n", problem.c_str());
-        return kExitUsage;
-    }
     std::string branch;
     if (request.branch) {
         branch = *request.branch;
@@ -413,25 +417,15 @@ int RunPush(const Request& request)
         ReportProblem("push", std::string("no --branch given, and the host name cannot be read: ") + std::strerror(error));
         return kExitFailed;
     }
-    if (!IsPlainText(branch)) {
-        std::fprintf(stderr, "talvorin-log: push: the branch must be UTF-8 text without control characters\n");
+    std::string problem;
+    if (!CheckBranchName(branch, problem)) {
+        std::fprintf(stderr, "talvorin-log: push: %s\n", problem.c_str());
         return kExitUsage;
     }
-
     Database database;
-    if (!database.Connect(request.database)) {
-        ReportProblem(database.name(), "cannot connect: " + database.error());
-        return kExitFailed;
-    }
-    if (const std::string encoding = database.ServerSetting("server_encoding"); encoding != "UTF8") {
-        ReportProblem(database.name(), "its encoding is " + encoding +
-                                           ", and the records need UTF8 (CREATE DATABASE ... ENCODING 'UTF8')");
-        return kExitFailed;
-    }
-    if (!EnsureIntakeTables(database)) {
-        ReportProblem(database.name(), "cannot make the tables: " + database.error());
-        return kExitFailed;
-    }
+    if (const int status = ConnectToChain(request.database, "push", true, database); status != kExitDone) return status;
+    if (const int status = CheckBranchNameWith(database, branch, "push"); status != kExitDone) return status;
+    if (const int status = CheckPushRights(database, branch); status != kExitDone) return status;
     try {
         return Push(request, branch, database).Run();
     } catch (const std::bad_alloc&) {

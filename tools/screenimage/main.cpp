@@ -52,7 +52,7 @@ constexpr const char* kHelp =
     "  screenimage build BEGIN.txt BEGIN.BSV\n"
     "  screenimage show BEGIN.BSV\n"
     "and copy BEGIN.BSV into the folder the program runs in. Leave the cells the\n"
-    "program writes on as black blanks (see docs/screen-images.md).\n"
+    "program writes on as black blanks (see screenimage(1)).\n"
     "\n"
     "show accepts any image for the colour text screen (segment 0xB800) and places it\n"
     "on a cleared screen, as the program does; dump takes whole-screen images only\n"

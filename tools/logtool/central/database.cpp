@@ -3,15 +3,55 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <map>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/charset.h"
 
 namespace talvorin {
 
 namespace {
 
+// A character that must not reach a terminal as it is (C0, DEL, C1, or a
+// byte that is not UTF-8) as a visible stand-in: \x1b, \u009b.
+std::string VisibleText(std::string_view text)
+{
+    std::string out;
+    char escape[8];
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+            ++at;
+            continue;
+        }
+        size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                                                                       : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        std::u32string decoded;
+        if (length == 0 || at + length > text.size() || !DecodeUtf8(text.substr(at, length), decoded)) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+            ++at;
+            continue;
+        }
+        if (decoded[0] >= 0x80 && decoded[0] <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(decoded[0]));
+            out += escape;
+        } else {
+            out += text.substr(at, length);
+        }
+        at += length;
+    }
+    return out;
+}
+
 // libpq's messages can run over several lines (a hint, one line per host
-// tried): one line of them, blanks between words.
+// tried): one line of them, blanks between words, and nothing in them that a
+// terminal would take for a command.
 std::string OneLine(std::string_view message)
 {
     std::string line;
@@ -31,7 +71,7 @@ std::string OneLine(std::string_view message)
         line_break = blank = false;
         line += c;
     }
-    return line.empty() ? "no reason given" : line;
+    return line.empty() ? "no reason given" : VisibleText(line);
 }
 
 // What libpq says of a connection string it cannot read quotes bits of it,
@@ -98,7 +138,7 @@ std::string NameOf(PGconn* connection)
     }
     if (hosts.empty()) hosts = addresses;
     if (hosts.empty() && PQhost(connection) != nullptr) hosts = PQhost(connection);  // the default socket folder
-    if (database.empty() && hosts.empty()) return service.empty() ? "the database" : "service " + service;
+    if (database.empty() && hosts.empty()) return service.empty() ? "the database" : VisibleText("service " + service);
 
     const std::vector<std::string> port_list = Split(ports);
     std::string where;
@@ -109,7 +149,74 @@ std::string NameOf(PGconn* connection)
         const std::string& port = port_list.size() == host_list.size() ? port_list[i] : port_list.front();
         if (!port.empty()) where += ":" + port;
     }
-    return (database.empty() ? std::string("the database") : database) + " at " + where;
+    return VisibleText((database.empty() ? std::string("the database") : database) + " at " + where);
+}
+
+// Whether `host` is this machine: a socket folder, or the loopback's name or address.
+bool IsThisMachine(const std::string& host)
+{
+    return host.empty() || host.starts_with('/') || host.starts_with('@') || host == "localhost" ||
+           host.starts_with("127.") || host == "::1";
+}
+
+// libpq's options `keys` of a connection: as libpq took them from the text,
+// the service file and the environment. Without a service they are read
+// from the text and the environment; a service file is read by libpq alone,
+// so then a connection is begun (its startup, which holds no password) and
+// left before it goes further.
+std::map<std::string, std::string> PlannedOptions(const char* const* keys, const char* const* values,
+                                                  const std::string& text)
+{
+    std::map<std::string, std::string> options;
+    const auto take = [&](const PQconninfoOption* list) {
+        for (const PQconninfoOption* option = list; option->keyword != nullptr; ++option)
+            if (option->val != nullptr && *option->val != '\0') options[option->keyword] = option->val;
+    };
+    if (IsConnectionString(text)) {
+        if (PQconninfoOption* parsed = PQconninfoParse(text.c_str(), nullptr); parsed != nullptr) {
+            take(parsed);
+            PQconninfoFree(parsed);
+        }
+    }
+    const char* service = std::getenv("PGSERVICE");
+    if (options.count("service") || (service != nullptr && *service != '\0')) {
+        options.clear();
+        if (PGconn* planned = PQconnectStartParams(keys, values, 1); planned != nullptr) {
+            if (PQconninfoOption* resolved = PQconninfo(planned); resolved != nullptr) {
+                take(resolved);
+                PQconninfoFree(resolved);
+            }
+            PQfinish(planned);
+        }
+        return options;
+    }
+    for (const auto& [key, variable] : {std::pair{"host", "PGHOST"}, std::pair{"hostaddr", "PGHOSTADDR"},
+                                        std::pair{"sslmode", "PGSSLMODE"}}) {
+        const char* value = std::getenv(variable);
+        if (!options.count(key) && value != nullptr && *value != '\0') options[key] = value;
+    }
+    return options;
+}
+
+// A connection over the network must know the server it talks to before it
+// sends a password: sslmode=verify-full or verify-ca.
+bool VerifiesRemoteServer(std::map<std::string, std::string> options, std::string& problem)
+{
+    const std::string mode = options["sslmode"];
+    if (mode == "verify-full" || mode == "verify-ca") return true;
+    const std::vector<std::string> host_list = Split(options["host"]);
+    const std::vector<std::string> address_list = Split(options["hostaddr"]);
+    for (size_t i = 0; i < std::max(host_list.size(), address_list.size()); ++i) {
+        const std::string host = i < host_list.size() ? host_list[i] : "";
+        const std::string address = i < address_list.size() ? address_list[i] : "";
+        if (IsThisMachine(host) && (host.starts_with('/') || IsThisMachine(address))) continue;
+        problem = "the server " + VisibleText(host.empty() ? address : host) +
+                  " is reached over the network, and sslmode=" + (mode.empty() ? "prefer" : VisibleText(mode)) +
+                  " does not check that it is the chain's: add sslmode=verify-full sslrootcert=FILE"
+                  " (FILE: the certificate of the authority that signed the server's)";
+        return false;
+    }
+    return true;
 }
 
 void IgnoreNotice(void*, const char*) {}
@@ -136,13 +243,16 @@ bool CheckConnectionText(const std::string& text, std::string& problem)
         PQfreemem(error);
         return false;
     }
-    bool password = false;
-    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option)
-        password |= std::strcmp(option->keyword, "password") == 0 && option->val != nullptr && *option->val != '\0';
+    const char* secret = nullptr;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        const bool set = option->val != nullptr && *option->val != '\0';
+        if (set && std::strcmp(option->keyword, "password") == 0) secret = "a password";
+        if (set && std::strcmp(option->keyword, "sslpassword") == 0) secret = "the key's password (sslpassword)";
+    }
     PQconninfoFree(options);
-    if (password) {
-        problem = "DATABASE holds a password, which any user of this machine may see on a command line:"
-                  " put it in ~/.pgpass or the service file";
+    if (secret != nullptr) {
+        problem = std::string("DATABASE holds ") + secret +
+                  ", which any user of this machine may see on a command line: put it in ~/.pgpass or the service file";
         return false;
     }
     return true;
@@ -203,6 +313,12 @@ bool Database::Connect(const std::string& text)
                           "tcp_user_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
     const char* values[] = {timeout != nullptr && *timeout != '\0' ? timeout : "5", "60", "10", "6", "60000",
                             "talvorin-log", text.c_str(), "UTF8", nullptr};
+    // Where the connection goes is known before it is made: a server that is
+    // not checked never sees a password.
+    if (std::string problem; !VerifiesRemoteServer(PlannedOptions(keys, values, text), problem)) {
+        unverified_ = true;
+        return Fail(problem);
+    }
     connection_ = PQconnectdbParams(keys, values, 1);
     if (connection_ == nullptr) return Fail("out of memory");
     name_ = NameOf(connection_);
@@ -276,6 +392,12 @@ bool Database::EndCopy(uint64_t& rows)
     // The end of the command's results.
     while (pg_result* more = PQgetResult(connection_)) PQclear(more);
     return done;
+}
+
+void Database::AbortCopy(const std::string& reason)
+{
+    if (PQputCopyEnd(connection_, reason.c_str()) != 1) return;
+    while (pg_result* more = PQgetResult(connection_)) PQclear(more);
 }
 
 }  // namespace talvorin

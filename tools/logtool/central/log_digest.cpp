@@ -23,6 +23,11 @@ void LogDigest::Add(std::string_view bytes)
     if (!bytes.empty()) EVP_DigestUpdate(context_, bytes.data(), bytes.size());
 }
 
+void LogDigest::Reset()
+{
+    if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
 Digest LogDigest::Value() const
 {
     Digest digest{};

@@ -20,6 +20,8 @@ public:
     LogDigest& operator=(const LogDigest&) = delete;
 
     void Add(std::string_view bytes);
+    // Back to the digest of nothing.
+    void Reset();
     // The digest of every byte added so far; more may be added after.
     Digest Value() const;
 

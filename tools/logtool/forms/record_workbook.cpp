@@ -83,8 +83,11 @@ bool RecordWorkbook::Check(int result, const char* what, int system_error)
     return false;
 }
 
-bool RecordWorkbook::Open(const std::string& path, const std::string& scratch_folder, bool large)
+bool RecordWorkbook::Open(const std::string& path, const std::string& scratch_folder, bool large,
+                          const std::string& lead_title)
 {
+    has_lead_ = !lead_title.empty();
+    const lxw_col_t first = has_lead_ ? 1 : 0;
     scratch_folder_ = scratch_folder;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -111,30 +114,40 @@ bool RecordWorkbook::Open(const std::string& path, const std::string& scratch_fo
     format_set_bold(header_);
     format_set_num_format(text_, "@");  // what is typed into the sheet later stays text too
     format_set_num_format(date_, "yyyy-mm-dd");
+    if (has_lead_ && (!Check(worksheet_set_column(sheet_, 0, 0, 16, text_), "cannot lay out the sheet") ||
+                      !Check(worksheet_write_string(sheet_, 0, 0, lead_title.c_str(), header_), "cannot write the header")))
+        return false;
     for (lxw_col_t column = 0; column < kColumns.size(); ++column) {
         lxw_format* format = column == kDateColumn ? date_ : text_;
-        if (!Check(worksheet_set_column(sheet_, column, column, kColumns[column].width, format), "cannot lay out the sheet") ||
-            !Check(worksheet_write_string(sheet_, 0, column, kColumns[column].title, header_), "cannot write the header"))
+        if (!Check(worksheet_set_column(sheet_, first + column, first + column, kColumns[column].width, format),
+                   "cannot lay out the sheet") ||
+            !Check(worksheet_write_string(sheet_, 0, first + column, kColumns[column].title, header_),
+                   "cannot write the header"))
             return false;
     }
     worksheet_freeze_panes(sheet_, 1, 0);
     // Answers such as 0075 are meant as text: no warning on them.
-    return Check(worksheet_ignore_errors(sheet_, LXW_IGNORE_NUMBER_STORED_AS_TEXT, "A1:D1048576"), "cannot lay out the sheet");
+    return Check(worksheet_ignore_errors(sheet_, LXW_IGNORE_NUMBER_STORED_AS_TEXT, has_lead_ ? "A1:E1048576" : "A1:D1048576"),
+                 "cannot lay out the sheet");
 }
 
-RecordWorkbook::Added RecordWorkbook::Add(const RecordSplit& record)
+RecordWorkbook::Added RecordWorkbook::Add(const RecordSplit& record, std::string_view lead)
 {
+    const lxw_col_t first = has_lead_ ? 1 : 0;
     if (records_ == kMostRecords) return Added::SheetFull;
     // All four first: a record that cannot go whole leaves no cell behind.
     for (size_t i = 0; i < record.answers.size(); ++i)
         if (PutCellText(record.answers[i], cells_[i]) > kMostCellCharacters) return Added::AnswerTooLong;
     const lxw_row_t row = records_ + 1;
+    if (has_lead_ && !Check(worksheet_write_string(sheet_, row, 0, std::string(lead).c_str(), text_), "cannot write a row"))
+        return Added::Failed;
     for (lxw_col_t column = 0; column < cells_.size(); ++column)
-        if (!Check(worksheet_write_string(sheet_, row, column, cells_[column].c_str(), text_), "cannot write a row"))
+        if (!Check(worksheet_write_string(sheet_, row, first + column, cells_[column].c_str(), text_), "cannot write a row"))
             return Added::Failed;
     if (const std::optional<FormDate> date = ReadFormDate(record.answers[0]); date && *date >= kFirstSheetDate) {
         lxw_datetime day{date->year, date->month, date->day, 0, 0, 0};
-        if (!Check(worksheet_write_datetime(sheet_, row, kDateColumn, &day, date_), "cannot write a row")) return Added::Failed;
+        if (!Check(worksheet_write_datetime(sheet_, row, first + kDateColumn, &day, date_), "cannot write a row"))
+            return Added::Failed;
     }
     ++records_;
     return Added::Yes;
@@ -142,7 +155,7 @@ RecordWorkbook::Added RecordWorkbook::Add(const RecordSplit& record)
 
 bool RecordWorkbook::Close()
 {
-    const bool filtered = Check(worksheet_autofilter(sheet_, 0, 0, records_, kColumns.size() - 1), "cannot set the filter");
+    const bool filtered = Check(worksheet_autofilter(sheet_, 0, 0, records_, kColumns.size() - (has_lead_ ? 0 : 1)), "cannot set the filter");
     lxw_workbook* const workbook = workbook_;
     workbook_ = nullptr;
     // Closing frees the workbook whatever the outcome.

@@ -34,7 +34,10 @@ public:
     // Begins the workbook that Close writes to the file `path`; the library's
     // own temporary files go to `scratch_folder`. `large`: the sheet's data
     // may pass 4 GiB, so the file needs the zip format's large extensions.
-    bool Open(const std::string& path, const std::string& scratch_folder, bool large);
+    // `lead_title`: a column before the answers under this title (the back
+    // office's branch), whose cells Add takes as UTF-8.
+    bool Open(const std::string& path, const std::string& scratch_folder, bool large,
+              const std::string& lead_title = "");
 
     enum class Added {
         Yes,
@@ -42,7 +45,7 @@ public:
         AnswerTooLong,  // an answer has more characters than a cell holds
         Failed,         // error() says why
     };
-    Added Add(const RecordSplit& record);
+    Added Add(const RecordSplit& record, std::string_view lead = {});
 
     // The filter over the rows written, and the file written; false with error() set.
     bool Close();
@@ -61,6 +64,7 @@ private:
     lxw_format* text_ = nullptr;
     lxw_format* date_ = nullptr;
     std::string scratch_folder_;
+    bool has_lead_ = false;  // the answers begin in the second column
     std::array<std::string, 4> cells_;  // the texts of the record under way
     uint32_t records_ = 0;
     std::string error_;

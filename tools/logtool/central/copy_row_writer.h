@@ -14,9 +14,9 @@
 
 namespace talvorin {
 
-class RecordRows {
+class CopyRowWriter {
 public:
-    RecordRows(int64_t log_id, std::string_view branch);
+    CopyRowWriter(int64_t log_id, std::string_view branch);
 
     // What comes before the first row and after the last.
     static std::string_view Header();

@@ -1,7 +1,8 @@
-// Which log a log file is, among those the database knows. A log is known by
-// its file and by its first record: the file found again under another name
-// (the old log after a rotation) or as a copy with the same first record goes
-// on where it was left; a file whose first record has changed since it was
+// Which log a log file is, among the branch's logs in the database. A
+// log is known by its file and by its first records: the file found again
+// under another name (the old log after a rotation) or as a copy with the
+// same first two records goes on where it was left, and another file that
+// only begins with the same record is a new log; a file whose first record has changed since it was
 // pushed, or whose head is that of the log last pushed from its name with a
 // record changed, removed or inserted at the start, is not a new log but a
 // changed one.
@@ -43,15 +44,16 @@ enum class LogMatch {
     Known,        // goes on where `log` was left
     FileChanged,  // the file was pushed as `log` and its first record has changed since
     HeadChanged,  // the file now at `log`'s name begins as `log` did, changed
+    Waits,        // another file of one record so far, `log`'s first: which log it is, its second tells
 };
 
-struct LogIdentity {
+struct MatchedLog {
     LogMatch match = LogMatch::New;
     const SentLog* log = nullptr;
 };
 
 // `known`: the branch's logs that share the first record, the file or the
 // name with `head`, the most recently pushed first.
-LogIdentity IdentifyLog(const LogHead& head, const std::vector<SentLog>& known);
+MatchedLog MatchLog(const LogHead& head, const std::vector<SentLog>& known);
 
 }  // namespace talvorin

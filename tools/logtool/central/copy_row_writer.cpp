@@ -1,5 +1,5 @@
 // The binary COPY rows of intake_record.
-#include "central/record_rows.h"
+#include "central/copy_row_writer.h"
 
 #include <cstring>
 
@@ -51,7 +51,7 @@ int32_t DaysSince2000(int year, int month, int day)
     return days_from_civil(year, month, day) - days_from_civil(2000, 1, 1);
 }
 
-RecordRows::RecordRows(int64_t log_id, std::string_view branch)
+CopyRowWriter::CopyRowWriter(int64_t log_id, std::string_view branch)
     : start_(2 + kFieldHead + 8, '\0'), branch_(BytesField(branch)), glyphs_(PcUtf8Table())
 {
     char* out = PutUint(static_cast<uint16_t>(kColumns), 2, start_.data());
@@ -59,11 +59,11 @@ RecordRows::RecordRows(int64_t log_id, std::string_view branch)
     PutUint(static_cast<uint64_t>(log_id), 8, out);
 }
 
-std::string_view RecordRows::Header() { return {kHeader, sizeof kHeader - 1}; }
+std::string_view CopyRowWriter::Header() { return {kHeader, sizeof kHeader - 1}; }
 
-std::string_view RecordRows::Trailer() { return {kTrailer, sizeof kTrailer - 1}; }
+std::string_view CopyRowWriter::Trailer() { return {kTrailer, sizeof kTrailer - 1}; }
 
-size_t RecordRows::MostBytes(const LogLine& line) const
+size_t CopyRowWriter::MostBytes(const LogLine& line) const
 {
     // Each code of an answer takes up to three bytes of UTF-8.
     size_t most = start_.size() + branch_.size() + kColumns * kFieldHead + 8 + 4 + line.bytes.size() + kPutSlack;
@@ -71,7 +71,7 @@ size_t RecordRows::MostBytes(const LogLine& line) const
     return most;
 }
 
-char* RecordRows::Put(const LogLine& line, char* out) const
+char* CopyRowWriter::Put(const LogLine& line, char* out) const
 {
     std::memcpy(out, start_.data(), start_.size());
     out += start_.size();

@@ -1,5 +1,5 @@
 // Telling a log that goes on from a new one and from a changed one.
-#include "central/sent_log.h"
+#include "central/log_match.h"
 
 namespace talvorin {
 
@@ -30,11 +30,17 @@ bool BeginsAsChanged(const LogHead& head, const SentLog& log)
 
 }  // namespace
 
-LogIdentity IdentifyLog(const LogHead& head, const std::vector<SentLog>& known)
+MatchedLog MatchLog(const LogHead& head, const std::vector<SentLog>& known)
 {
+    // The same first record is the same log where the file is the same, or
+    // the second record is too (or is not there to tell them apart yet).
+    const auto same_file = [&](const SentLog& log) { return !head.file_key.empty() && log.file_key == head.file_key; };
     const SentLog* by_record = head.first_line ? FirstWhere(known, [&](const SentLog& log) {
-        return log.first_record == *head.first_line;
+        return log.first_record == *head.first_line &&
+               (same_file(log) || !log.second_record || !head.second_line || *head.second_line == *log.second_record);
     }) : nullptr;
+    if (by_record != nullptr && !same_file(*by_record) && by_record->second_record && !head.second_line)
+        return {LogMatch::Waits, by_record};
     const SentLog* by_file = head.file_key.empty() ? nullptr : FirstWhere(known, [&](const SentLog& log) {
         return log.file_key == head.file_key;
     });

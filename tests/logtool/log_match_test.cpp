@@ -3,7 +3,7 @@
 // written anew by an editor), also on a file system that keeps no birth time.
 #include <gtest/gtest.h>
 
-#include "central/sent_log.h"
+#include "central/log_match.h"
 #include "support/intake_session.h"
 
 namespace talvorin::testing {
@@ -44,7 +44,7 @@ struct Case {
     int64_t log;  // the id of the log it is taken for, 0 for none
 };
 
-TEST(IdentifyLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
+TEST(MatchLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
 {
     const std::string same = "counter 2049:12 1700000000";
     const std::string other = "counter 2049:99 1800000000";
@@ -66,6 +66,10 @@ TEST(IdentifyLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
         {"no birth time: the same log", kR1, kR2, kName, "", LogMatch::Known, 2},
         {"no birth time: first record edited", edited, kR2, kName, "", LogMatch::HeadChanged, 2},
         {"no birth time: a new log", kNew, std::nullopt, kName, "", LogMatch::New, 0},
+        {"a new log that begins with the same record", kR1, kNew, kName, other, LogMatch::New, 0},
+        {"no birth time: begins with the same record only", kR1, kNew, kName, "", LogMatch::New, 0},
+        {"another file of that one record so far", kR1, std::nullopt, kName, other, LogMatch::Waits, 2},
+        {"the same file, its second record edited", kR1, kNew, kName, same, LogMatch::Known, 2},
     };
     const std::vector<SentLog> known = Known();
     std::vector<SentLog> known_without_keys = known;  // pushed from a file system without birth times
@@ -73,7 +77,7 @@ TEST(IdentifyLog, GoesOnWhereTheSameLogWasLeftAndRefusesAChangedOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LogHead head{c.first, c.second, c.file_name, c.file_key};
-        const LogIdentity identity = IdentifyLog(head, c.file_key.empty() ? known_without_keys : known);
+        const MatchedLog identity = MatchLog(head, c.file_key.empty() ? known_without_keys : known);
         EXPECT_EQ(identity.match, c.match);
         EXPECT_EQ(identity.log != nullptr ? identity.log->id : 0, c.log);
     }

@@ -1,0 +1,32 @@
+// The chain's database made ready for the back office's tests.
+#include "chain_fixture.h"
+
+#include "central/office_schema.h"
+#include "search/search_rules.h"
+
+namespace talvorin::testing {
+
+void ChainTest::MakeOfficeSchema()
+{
+    const TranslatePair fold = FoldTranslate();
+    const TranslatePair compact = CompactTranslate();
+    for (const std::string& statement : OfficeSchemaStatements({fold.from, fold.to}, {compact.from, compact.to}))
+        sql().Run(statement);
+}
+
+std::string ChainTest::OfficeLogin()
+{
+    sql().Run("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'office_reader') THEN"
+              " CREATE ROLE office_reader LOGIN PASSWORD 'reader-secret' IN ROLE office; END IF; END $$");
+    return server().Connection(database(), "office_reader") + " password=reader-secret";
+}
+
+void ChainTest::PushRecords(const std::string& folder, const std::string& name, const std::string& records,
+                            const std::string& branch)
+{
+    WriteFile(folder + "/" + name, records);
+    const ProcessRun push = PushLog(folder, {"--branch", branch}, name);
+    ASSERT_EQ(push.exit_code, 0) << push.err;
+}
+
+}  // namespace talvorin::testing
