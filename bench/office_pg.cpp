@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "central/office_schema.h"
-#include "central/record_rows.h"
+#include "central/copy_row_writer.h"
 #include "log/intake_log.h"
 #include "logtool_bench.h"
 #include "search/search_rules.h"
@@ -386,9 +386,7 @@ void MakeSchema(const BenchServer& server, const std::string& made_before)
         database.Run("DROP TABLE IF EXISTS office_customer_name");
     }
     const auto schema = std::chrono::steady_clock::now();
-    const talvorin::TranslatePair fold = talvorin::FoldTranslate();
-    const talvorin::TranslatePair compact = talvorin::CompactTranslate();
-    for (const std::string& statement : talvorin::OfficeSchemaStatements({fold.from, fold.to}, {compact.from, compact.to}))
+    for (const std::string& statement : talvorin::OfficeSchemaStatements())
         database.Run(statement);
     std::fprintf(stderr, "office_pg: the office's schema and indexes made in %.1f s\n", SecondsSince(schema));
     const auto analyze = std::chrono::steady_clock::now();

@@ -256,6 +256,8 @@ void AdviseSequentialRead(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIA
 
 void DropCachedPages(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
 
+int SetPermissions(int fd, unsigned permissions) { return Error(fchmod(fd, static_cast<mode_t>(permissions))); }
+
 int RenameFile(const std::string& from, const std::string& to) { return Error(rename(from.c_str(), to.c_str())); }
 
 int RemoveFile(const std::string& path) { return Error(unlink(path.c_str())); }

@@ -128,6 +128,8 @@ int FactsOfPath(const std::string& path, FileFacts& facts);
 void AdviseSequentialRead(int fd);
 void DropCachedPages(int fd);
 
+// Narrows an open file's rights to `permissions` (a file made before, kept private).
+int SetPermissions(int fd, unsigned permissions);
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
 

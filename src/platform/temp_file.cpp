@@ -123,6 +123,19 @@ int CreateTemporaryFile(const std::string& name, TemporaryFile& file)
     return error;
 }
 
+int CreatePrivateFolder(const std::string& name, std::string& folder)
+{
+    std::string pattern = TemporaryFolder();
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "." + name + ".XXXXXX";
+    if (pattern.size() >= PATH_MAX) return ENAMETOOLONG;
+    if (mkdtemp(pattern.data()) == nullptr) return errno;
+    folder = pattern;
+    return 0;
+}
+
+int RemoveFolder(const std::string& folder) { return rmdir(folder.c_str()) == 0 ? 0 : errno; }
+
 void RemoveTemporaryFile(TemporaryFile& file)
 {
     if (file.folder_fd >= 0) {

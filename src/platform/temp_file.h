@@ -39,6 +39,13 @@ struct TemporaryFile {
 // RemoveTemporaryFile. Descriptors are closed on exec.
 int CreateTemporaryFile(const std::string& name, TemporaryFile& file);
 
+// Makes a folder of its own in the temporary folder, .`name`.XXXXXX, that only
+// this account may enter (0700), for a long-running process's files made one
+// after another; sets `folder`. Not removed on an end from outside: the caller
+// removes what it puts there, and the folder with RemoveFolder.
+int CreatePrivateFolder(const std::string& name, std::string& folder);
+int RemoveFolder(const std::string& folder);
+
 // Removes the file and its folder (once nothing else is in it), closes the
 // folder (not the file), and stops removing them on an end.
 void RemoveTemporaryFile(TemporaryFile& file);

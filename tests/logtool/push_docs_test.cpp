@@ -164,7 +164,7 @@ TEST_F(PushDocs, TheReadmeSetUpGivesShopsThatPushTheirOwnAndAnOfficeThatOnlyRead
     run_push = push("york", "leeds_counter");
     EXPECT_EQ(run_push.exit_code, 1) << "a shop's role pushes its own branch alone";
 
-    SqlSession reader(server().Connection("intake", "office") + " passfile=" + home() + "/.pgpass");
+    SqlSession reader(server().Connection("intake", "office1") + " passfile=" + home() + "/.pgpass");
     EXPECT_EQ(reader.Value("SELECT customer FROM intake_record WHERE branch = 'leeds'"), "John Smith");
     EXPECT_EQ(reader.Value("SELECT sent_records FROM intake_log"), "1");
     for (const char* change : {"DELETE FROM intake_record", "UPDATE intake_log SET sent_to = 0",
@@ -172,7 +172,7 @@ TEST_F(PushDocs, TheReadmeSetUpGivesShopsThatPushTheirOwnAndAnOfficeThatOnlyRead
         SCOPED_TRACE(change);
         EXPECT_THROW(reader.Run(change), std::runtime_error);
     }
-    EXPECT_THROW(SqlSession(server().Connection("intake", "office")), std::runtime_error) << "no password, no entry";
+    EXPECT_THROW(SqlSession(server().Connection("intake", "office1")), std::runtime_error) << "no password, no entry";
 }
 
 // The tables set up by the admin, a shop's role registered as the manual

@@ -8,9 +8,7 @@ namespace talvorin::testing {
 
 void ChainTest::MakeOfficeSchema()
 {
-    const TranslatePair fold = FoldTranslate();
-    const TranslatePair compact = CompactTranslate();
-    for (const std::string& statement : OfficeSchemaStatements({fold.from, fold.to}, {compact.from, compact.to}))
+    for (const std::string& statement : OfficeSchemaStatements())
         sql().Run(statement);
 }
 

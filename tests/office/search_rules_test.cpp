@@ -54,11 +54,11 @@ TEST(SearchRules, FoldTakesCaseAndAccentsOutOverThePcSet)
     EXPECT_EQ(FoldUtf8("M\xC3\x9CLLER \xE2\x82\xAC"), "muller \xE2\x82\xAC");
 }
 
-TEST(SearchRules, TranslatePairFoldsAsTheTableDoes)
+TEST(SearchRules, SqlTranslateFoldsAsTheTableDoes)
 {
     // translate() maps the n-th character of `from` to the n-th of `to`: the
     // same fold for every character of the set.
-    const TranslatePair pair = FoldTranslate();
+    const SqlTranslate pair = FoldTranslate();
     std::u32string from, to;
     ASSERT_TRUE(DecodeUtf8(pair.from, from));
     ASSERT_TRUE(DecodeUtf8(pair.to, to));
@@ -68,7 +68,7 @@ TEST(SearchRules, TranslatePairFoldsAsTheTableDoes)
         ASSERT_GT(code, 0);
         EXPECT_EQ(PcCodeOf(to[i]), PcFoldTable()[static_cast<size_t>(code)]);
     }
-    const TranslatePair compact = CompactTranslate();
+    const SqlTranslate compact = CompactTranslate();
     EXPECT_EQ(compact.to, pair.to);
     EXPECT_EQ(compact.from, pair.from + " -./");
 }

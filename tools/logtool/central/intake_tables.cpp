@@ -1,6 +1,8 @@
 // The chain's schema: made, brought up to date, guarded and granted.
 #include "central/intake_tables.h"
 
+#include "central/office_schema.h"
+
 namespace talvorin {
 
 namespace {
@@ -226,6 +228,9 @@ std::vector<std::string> MakeStatements()
     };
     for (const auto& [column, text] : record_columns)
         s.push_back(std::string("COMMENT ON COLUMN intake_record.") + column + " IS '" + text + "'");
+
+    // The back office's part: its fold, search indexes, audit and role.
+    for (const std::string& statement : OfficeSchemaStatements()) s.push_back(statement);
     return s;
 }
 

@@ -1,6 +1,8 @@
 // The back office's statements for the central database.
 #include "central/office_schema.h"
 
+#include "forms/pc_fold.h"
+
 namespace talvorin {
 
 namespace {
@@ -111,6 +113,8 @@ const std::vector<std::string>& Statements()
         // that a search folds nothing; the customer and the item are its parts.
         "ALTER TABLE intake_record ADD COLUMN IF NOT EXISTS office_text text"
         " GENERATED ALWAYS AS (office_answers(date, customer, item, amount)) STORED",
+        "COMMENT ON COLUMN intake_record.office_text IS 'The four answers folded (case and accents) between"
+        " separators, made by the database, for the back office''s searches'",
 
         // The order of every list, newest first and undated last, as one key
         // that a cursor compares with: an undated record is older than any date.
@@ -191,8 +195,10 @@ const std::vector<std::string>& Statements()
 
 }  // namespace
 
-std::vector<std::string> OfficeSchemaStatements(const SqlTranslate& fold, const SqlTranslate& compact)
+std::vector<std::string> OfficeSchemaStatements()
 {
+    const SqlTranslate fold = FoldTranslate();
+    const SqlTranslate compact = CompactTranslate();
     std::vector<std::string> statements = {
         "CREATE EXTENSION IF NOT EXISTS pg_trgm",
         FoldingFunction("office_fold", FoldBody(fold)),

@@ -15,18 +15,9 @@ namespace talvorin {
 // the logs, the names and the audit, EXECUTE on the audit's function, nothing else.
 inline constexpr const char* kOfficeRole = "office";
 
-// The fold of the office's searches as translate() takes it: each character
-// of `from` becomes the one at its place in `to`, and a character of `from`
-// beyond the end of `to` is dropped. The office's search rules own it
-// (FoldTranslate and CompactTranslate); the schema only writes it into SQL.
-struct SqlTranslate {
-    std::string from;
-    std::string to;
-};
-
-// The statements, in order: `fold` folds case and accents, `compact` folds
-// and takes out the gaps of serial numbers.
-std::vector<std::string> OfficeSchemaStatements(const SqlTranslate& fold, const SqlTranslate& compact);
+// The statements, in order; the fold they write into SQL is forms/pc_fold.h's,
+// the one the office's searches of a log match through.
+std::vector<std::string> OfficeSchemaStatements();
 
 // The office's indexes on intake_record, by name, each with the searches it serves.
 struct OfficeIndex {

@@ -182,7 +182,7 @@ bool WriteAccounts(const std::string& path, const std::vector<Account>& accounts
     const std::string fresh = path + ".new";
     RemoveFile(fresh);
     int fd = -1;
-    int fault = CreateOwnerOnlyFile(fresh, fd);
+    int fault = CreateNewFile(fresh, 0600, fd);
     size_t written = 0;
     if (fault == 0) fault = SetPermissions(fd, 0600);
     if (fault == 0) fault = WriteAllBytes(fd, text.data(), text.size(), written);

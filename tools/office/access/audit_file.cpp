@@ -108,7 +108,7 @@ AuditFile::~AuditFile()
 bool AuditFile::Open(const std::string& path, std::string& error)
 {
     path_ = path;
-    int fault = CreateOwnerOnlyFile(path, fd_);
+    int fault = CreateNewFile(path, 0600, fd_);
     if (fault == EEXIST) fault = OpenReadWrite(path, fd_);
     std::string text;
     if (fault == 0) fault = SetPermissions(fd_, 0600);

@@ -116,16 +116,55 @@ BodyStream TextStream(RecordSource& source, SearchRequest request, ExportFormat 
     };
 }
 
+// The office's folder for workbooks while they are made: its own, that only
+// this account may enter, so that no other account can swap a file in it for
+// a link while the workbook library opens it again by its name. Made once and
+// removed at the end of the server.
+class WorkbookFolder {
+public:
+    WorkbookFolder() { fault_ = CreatePrivateFolder("talvorin-office", path_); }
+    ~WorkbookFolder()
+    {
+        if (fault_ == 0) RemoveFolder(path_);
+    }
+    WorkbookFolder(const WorkbookFolder&) = delete;
+    WorkbookFolder& operator=(const WorkbookFolder&) = delete;
+    bool made() const { return fault_ == 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    int fault_ = 0;
+    std::string path_;
+};
+
+const WorkbookFolder& TheWorkbookFolder()
+{
+    static const WorkbookFolder folder;
+    return folder;
+}
+
+// Whether the name still leads to the file made for the workbook: the library
+// wrote the workbook through that name.
+bool WrittenInto(int fd, const std::string& path)
+{
+    FileFacts made;
+    FileFacts named;
+    return FactsOfFile(fd, made) == 0 && FactsOfPath(path, named) == 0 && named.kind == FileKind::Ordinary &&
+           named.device == made.device && named.inode == made.inode && made.length > 0;
+}
+
 // The workbook is made whole in a private temporary file (the library keeps
 // its rows in files of its own meanwhile, not in memory), then sent from it.
 HttpResponse WorkbookResponse(RecordSource& source, SearchRequest request)
 {
-    const std::string path = TemporaryFolder() + "/.talvorin-office-" + RandomToken() + ".xlsx";
+    const WorkbookFolder& folder = TheWorkbookFolder();
+    const std::string path = folder.path() + "/" + RandomToken() + ".xlsx";
     int fd = -1;
-    if (CreateOwnerOnlyFile(path, fd) != 0) return RefusalPage(503, "Not available", "The workbook could not be made.");
+    if (!folder.made() || CreateNewFile(path, 0600, fd) != 0)
+        return RefusalPage(503, "Not available", "The workbook could not be made.");
     RecordWorkbook workbook;
     RowPages pages(source, std::move(request));
-    bool made = workbook.Open(path, TemporaryFolder(), false, "branch");
+    bool made = workbook.Open(path, folder.path(), false, "branch");
     for (bool last = false; made && !last;) {
         std::vector<ResultRow> rows;
         made = pages.Next(rows, last);
@@ -136,7 +175,7 @@ HttpResponse WorkbookResponse(RecordSource& source, SearchRequest request)
             made = workbook.Add(split, rows[i].ref.branch) == RecordWorkbook::Added::Yes;
         }
     }
-    made = made && workbook.Close();
+    made = made && workbook.Close() && WrittenInto(fd, path);
     RemoveFile(path);  // the open file stays readable here
     if (!made) {
         CloseFile(fd);

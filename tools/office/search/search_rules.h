@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "forms/pc_fold.h"
+
 namespace talvorin {
 
 // Words shorter than this match only as whole words.
@@ -42,14 +44,10 @@ struct QueryTerms {
 // blanks it holds. Nothing else is special.
 QueryTerms ParseQuery(std::string_view query);
 
-// The fold of each PC code (see above).
-const std::array<uint8_t, 256>& PcFoldTable();
 
 // Whether a folded code is a word character: a-z, 0-9, æ, ß.
 bool IsWordCode(uint8_t folded_code);
 
-// Whether a code is taken out of a compact item: blank, dash, dot, slash.
-inline bool IsCompactGap(uint8_t code) { return code == ' ' || code == '-' || code == '.' || code == '/'; }
 
 // Whether `text` holds a digit 0-9.
 bool HoldsDigit(std::string_view text);
@@ -74,16 +72,7 @@ std::string FoldUtf8(std::string_view utf8);
 // The folded UTF-8 with the compact gaps taken out.
 std::string CompactUtf8(std::string_view folded_utf8);
 
-// The fold as the two strings of SQL's translate(text, from, to), in UTF-8:
-// each character of `from` becomes the one at its place in `to`. Compact: the
-// same with the gaps at the end of `from` and nothing for them in `to`, so
-// translate() drops them.
-struct TranslatePair {
-    std::string from;
-    std::string to;
-};
-TranslatePair FoldTranslate();
-TranslatePair CompactTranslate();
+// The fold and its SQL forms (PcFoldTable, FoldTranslate, CompactTranslate) are forms/pc_fold.h's.
 
 // A PostgreSQL regular expression (ARE) matching a folded UTF-8 short word as
 // a whole word: the word escaped, with no word character before or after it.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "central/record_rows.h"
+#include "central/copy_row_writer.h"
 #include "search/search_rules.h"
 
 namespace talvorin {
