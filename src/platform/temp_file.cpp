@@ -123,18 +123,51 @@ int CreateTemporaryFile(const std::string& name, TemporaryFile& file)
     return error;
 }
 
-int CreatePrivateFolder(const std::string& name, std::string& folder)
+int CreatePrivateFolder(const std::string& name, PrivateFolder& folder)
 {
+    folder = PrivateFolder{};
     std::string pattern = TemporaryFolder();
     if (pattern.back() != '/') pattern += '/';
     pattern += "." + name + ".XXXXXX";
     if (pattern.size() >= PATH_MAX) return ENAMETOOLONG;
     if (mkdtemp(pattern.data()) == nullptr) return errno;
-    folder = pattern;
+    folder.path = pattern;
+    // Held open as CreateTemporaryFile holds its folder, and for the same reason.
+    folder.fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info{};
+    int error = 0;
+    if (folder.fd < 0)
+        error = errno;
+    else if (fstat(folder.fd, &info) != 0)
+        error = errno;
+    else if (info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+        error = EACCES;
+    if (error != 0) {
+        if (folder.fd >= 0) close(folder.fd);
+        rmdir(folder.path.c_str());
+        folder = PrivateFolder{};
+        return error;
+    }
+    const std::string held = "/proc/self/fd/" + std::to_string(folder.fd);
+    struct stat reached{};
+    const bool held_works =
+        stat(held.c_str(), &reached) == 0 && reached.st_dev == info.st_dev && reached.st_ino == info.st_ino;
+    folder.held = held_works ? held : folder.path;
     return 0;
 }
 
-int RemoveFolder(const std::string& folder) { return rmdir(folder.c_str()) == 0 ? 0 : errno; }
+void RemovePrivateFolder(PrivateFolder& folder)
+{
+    if (folder.fd < 0) return;
+    // By its name only while the name still leads to it.
+    struct stat held{};
+    struct stat named{};
+    if (fstat(folder.fd, &held) == 0 && lstat(folder.path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        rmdir(folder.path.c_str());
+    close(folder.fd);
+    folder = PrivateFolder{};
+}
 
 void RemoveTemporaryFile(TemporaryFile& file)
 {

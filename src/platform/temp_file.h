@@ -39,12 +39,19 @@ struct TemporaryFile {
 // RemoveTemporaryFile. Descriptors are closed on exec.
 int CreateTemporaryFile(const std::string& name, TemporaryFile& file);
 
-// Makes a folder of its own in the temporary folder, .`name`.XXXXXX, that only
-// this account may enter (0700), for a long-running process's files made one
-// after another; sets `folder`. Not removed on an end from outside: the caller
-// removes what it puts there, and the folder with RemoveFolder.
-int CreatePrivateFolder(const std::string& name, std::string& folder);
-int RemoveFolder(const std::string& folder);
+// A folder of its own in the temporary folder, for a long-running process's
+// files made one after another.
+struct PrivateFolder {
+    int fd = -1;       // the folder, held open
+    std::string path;  // its name in the temporary folder, .NAME.XXXXXX
+    std::string held;  // a name that leads to it through fd, as TemporaryFile's held names do
+};
+
+// Makes .`name`.XXXXXX in the temporary folder, that only this account may
+// enter (0700), and holds it open. Not removed on an end from outside: the
+// caller removes what it puts there, and the folder with RemovePrivateFolder.
+int CreatePrivateFolder(const std::string& name, PrivateFolder& folder);
+void RemovePrivateFolder(PrivateFolder& folder);
 
 // Removes the file and its folder (once nothing else is in it), closes the
 // folder (not the file), and stops removing them on an end.

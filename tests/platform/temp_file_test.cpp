@@ -118,5 +118,37 @@ TEST(CreateTemporaryFile, ItsHeldNameStillLeadsToItWhenTheFolderIsSwapped)
     EXPECT_TRUE(std::filesystem::is_symlink(made.path)) << "the other account's folder is left alone";
 }
 
+// The same swap for a long-running process's folder: a file made there by the
+// held name after the swap goes into the folder made, never through the
+// other account's link; the folder's removal leaves the other's folder alone.
+TEST(CreatePrivateFolder, ItsHeldNameStillLeadsToItWhenTheFolderIsSwapped)
+{
+    testing::TempDir folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0775), 0);
+    const ScopedTmpdir set(folder.path());
+    const std::string victim = folder.File("profile");
+    testing::WriteFile(victim, "umask 002\n");
+    PrivateFolder made;
+    ASSERT_EQ(CreatePrivateFolder("office", made), 0);
+    const std::string moved = folder.File("moved-away");
+    ASSERT_EQ(rename(made.path.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(mkdir(made.path.c_str(), 0775), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (made.path + "/book.xlsx").c_str()), 0);
+
+    {
+        std::ofstream opened_by_name(made.held + "/book.xlsx", std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(opened_by_name.is_open()) << made.held;
+        opened_by_name << "PK workbook";
+    }
+    EXPECT_EQ(testing::ReadFile(victim), "umask 002\n");
+    EXPECT_EQ(testing::ReadFile(moved + "/book.xlsx"), "PK workbook");
+
+    ASSERT_EQ(unlink((moved + "/book.xlsx").c_str()), 0);
+    const std::string name = made.path;
+    RemovePrivateFolder(made);
+    EXPECT_TRUE(std::filesystem::exists(moved)) << "the folder made is not removed through the other's name";
+    EXPECT_TRUE(std::filesystem::is_symlink(name + "/book.xlsx")) << "the other account's folder is left alone";
+}
+
 }  // namespace
 }  // namespace talvorin
