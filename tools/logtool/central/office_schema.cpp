@@ -147,6 +147,10 @@ const std::vector<std::string>& Statements()
         "CREATE TABLE IF NOT EXISTS office_customer_name (name text PRIMARY KEY)",
         "CREATE INDEX IF NOT EXISTS office_customer_name_similar ON office_customer_name"
         " USING gin (name gin_trgm_ops)",
+        // The few names holding more than ASCII apart: the office asks for
+        // them at pg_trgm's own threshold, and for the others at a higher one.
+        "CREATE INDEX IF NOT EXISTS office_customer_name_other ON office_customer_name"
+        " USING gin (name gin_trgm_ops) WHERE octet_length(name) <> char_length(name)",
         "CREATE OR REPLACE FUNCTION office_note_customer_names() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
         " AS $office$ BEGIN"
         " INSERT INTO office_customer_name (name) SELECT DISTINCT office_customer_text(office_text) FROM new_rows"
@@ -221,6 +225,7 @@ const std::vector<OfficeIndex>& OfficeIndexes()
         {"office_record_item_words", "words in the item"},
         {"office_record_serial", "serial numbers in the item, without their blanks, dashes, dots and slashes"},
         {"office_customer_name_similar", "names like the one asked for, over the distinct names"},
+        {"office_customer_name_other", "names like the one asked for among the names holding more than ASCII"},
     };
     return indexes;
 }
