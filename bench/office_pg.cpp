@@ -60,7 +60,7 @@ constexpr const char* kDatabase = "office";
 // Changed whenever the records made change: a kept folder of another version is
 // pushed anew; and whenever the office's schema changes: it is made anew.
 constexpr const char* kDataVersion = "office-bench-1";
-constexpr const char* kSchemaVersion = "office-schema-3";
+constexpr const char* kSchemaVersion = "office-schema-5";
 
 std::string Setting(const char* name, const std::string& fallback)
 {

@@ -26,7 +26,10 @@ const std::vector<std::string> kCustomers = {
     "Ren\x82 L\x82vesque", "RENE LEVESQUE", "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>",
     "O'Brien", "Smith, John", "John Smith", "\x92sa Stra\xe1" "e", "Jo", "Al Li", "\x01\x02 Smiley",
     "100% Gold_Dealer", "", "J\x81rgen M\x81ller", "Jurgen Muller", "Jon Smith", "John Smyth", "Rene Levesq",
-    "\x92sa Strasse"};
+    "\x92sa Strasse",
+    // More than ten names much like John Smith, one of them holding more than ASCII.
+    "John Smithe", "Johns Smith", "John Smiths", "Johnn Smith", "John Ssmith", "Jjohn Smith", "John Smith Jr",
+    "Smith John", "John Smit", "Jon Smithe", "John Smith \x91"};
 const std::vector<std::string> kItems = {"Gold ring", "Watch SN 12-34/5", "55\" TV", "Drill #1234.567", "",
                                          "a_b c%d", "Ring ring", "tv stand", "\x9c" "coin", "S/N 98.76.54 camera"};
 const std::vector<std::string> kAmounts = {"75", "\x9c" "12", "", "1,200", "5"};

@@ -122,7 +122,11 @@ const std::vector<std::string>& Statements()
         " (coalesce(intake_date, '-infinity'::date) DESC, log_id DESC, log_offset DESC)",
         "CREATE INDEX IF NOT EXISTS office_record_branch_order ON intake_record"
         " (branch, coalesce(intake_date, '-infinity'::date) DESC, log_id DESC, log_offset DESC)",
-        "CREATE INDEX IF NOT EXISTS office_record_customer ON intake_record (office_customer_text(office_text))",
+        // A customer's records in that order, so that a page of them reads its
+        // rows alone; it stands in for an earlier index of the name alone.
+        "CREATE INDEX IF NOT EXISTS office_record_customer_order ON intake_record (office_customer_text(office_text),"
+        " coalesce(intake_date, '-infinity'::date) DESC, log_id DESC, log_offset DESC)",
+        "DROP INDEX IF EXISTS office_record_customer",
         "CREATE INDEX IF NOT EXISTS office_record_item ON intake_record (office_item_text(office_text))",
         "CREATE INDEX IF NOT EXISTS office_record_words ON intake_record USING gin (office_text gin_trgm_ops)",
         "CREATE INDEX IF NOT EXISTS office_record_customer_words ON intake_record"
@@ -147,6 +151,10 @@ const std::vector<std::string>& Statements()
         "CREATE TABLE IF NOT EXISTS office_customer_name (name text PRIMARY KEY)",
         "CREATE INDEX IF NOT EXISTS office_customer_name_similar ON office_customer_name"
         " USING gin (name gin_trgm_ops)",
+        // The few names holding more than ASCII apart: the office asks for
+        // them at pg_trgm's own threshold, and for the others at a higher one.
+        "CREATE INDEX IF NOT EXISTS office_customer_name_other ON office_customer_name"
+        " USING gin (name gin_trgm_ops) WHERE octet_length(name) <> char_length(name)",
         "CREATE OR REPLACE FUNCTION office_note_customer_names() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
         " AS $office$ BEGIN"
         " INSERT INTO office_customer_name (name) SELECT DISTINCT office_customer_text(office_text) FROM new_rows"
@@ -214,13 +222,14 @@ const std::vector<OfficeIndex>& OfficeIndexes()
     static const std::vector<OfficeIndex> indexes = {
         {"office_record_order", "every list in its order (newest first), and searches whose words are common"},
         {"office_record_branch_order", "one branch's records in that order: its newest, one day, a few days"},
-        {"office_record_customer", "a customer's records, by the whole name folded; a quoted customer"},
+        {"office_record_customer_order", "a customer's records in the order of every list, by the whole name folded; a quoted customer"},
         {"office_record_item", "a quoted item, the whole answer folded"},
         {"office_record_words", "words and quoted texts in any of the four answers"},
         {"office_record_customer_words", "words in the customer's name"},
         {"office_record_item_words", "words in the item"},
         {"office_record_serial", "serial numbers in the item, without their blanks, dashes, dots and slashes"},
         {"office_customer_name_similar", "names like the one asked for, over the distinct names"},
+        {"office_customer_name_other", "names like the one asked for among the names holding more than ASCII"},
     };
     return indexes;
 }

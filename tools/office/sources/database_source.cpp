@@ -2,7 +2,10 @@
 #include "sources/database_source.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "search/search_rules.h"
 #include "sources/search_sql.h"
@@ -58,6 +61,28 @@ void TakePage(const QueryRows& rows, size_t limit, std::vector<ResultRow>& page,
     next.reset();
     for (int row = 0; row < rows.count() && page.size() < limit; ++row) page.push_back(ReadResultRow(rows, row));
     if (static_cast<size_t>(rows.count()) > limit && !page.empty()) next = page.back().key;
+}
+
+// The names at least kNearLikeness alike, pg_trgm's threshold raised for that statement alone.
+bool RunNearNames(DatabaseSessions::Lease& session, const SqlStatement& statement, QueryRows& rows, std::string& error)
+{
+    Database& database = *session.get();
+    const std::string raise = "SET pg_trgm.similarity_threshold = " + std::to_string(kNearLikeness);
+    return (database.Run(raise.c_str()) && database.Query(statement.text.c_str(), statement.values, rows) &&
+            database.Run("RESET pg_trgm.similarity_threshold")) ||
+           Fail(session, error);
+}
+
+// The names offered, with their likeness to `folded`: ranked here by the
+// search rules' likeness, not pg_trgm's, whose words depend on the
+// database's locale; those less alike than kLeastLikeness left out.
+void AddAlike(const QueryRows& names, const std::string& folded, std::vector<std::pair<double, std::string>>& alike)
+{
+    for (int row = 0; row < names.count(); ++row) {
+        std::string name(names.Bytes(row, 0));
+        const double likeness = NameLikeness(name, folded);
+        if (likeness >= kLeastLikeness) alike.emplace_back(likeness, std::move(name));
+    }
 }
 
 }  // namespace
@@ -144,20 +169,29 @@ bool DatabaseSource::FindCustomer(const CustomerRequest& request, CustomerResult
     const CustomerStatements statements = BuildCustomer(request);
     DatabaseSessions::Lease session = sessions_.Take();
     if (!Usable(session, error)) return false;
-    QueryRows rows, branches, names;
-    if (!Run(session, statements.rows, rows, error) || !Run(session, statements.branches, branches, error) ||
-        !Run(session, statements.names, names, error))
-        return false;
+    QueryRows rows, branches;
+    if (!Run(session, statements.rows, rows, error) || !Run(session, statements.branches, branches, error)) return false;
     TakePage(rows, request.limit, result.rows, result.next);
     for (int row = 0; row < branches.count(); ++row)
         result.branches.push_back({std::string(branches.Bytes(row, 0)), static_cast<uint64_t>(branches.Int64(row, 1))});
-    // Ranked here by the search rules' likeness, not pg_trgm's: its words
-    // depend on the database's locale.
     std::vector<std::pair<double, std::string>> alike;
-    for (int row = 0; row < names.count(); ++row) {
-        std::string name(names.Bytes(row, 0));
-        const double likeness = NameLikeness(name, statements.folded);
-        if (likeness >= kLeastLikeness) alike.emplace_back(likeness, std::move(name));
+    bool settled = false;
+    if (statements.narrow) {
+        QueryRows near, other;
+        if (!RunNearNames(session, statements.near_names, near, error) ||
+            !Run(session, statements.other_names, other, error))
+            return false;
+        AddAlike(near, statements.folded, alike);
+        AddAlike(other, statements.folded, alike);
+        settled = std::count_if(alike.begin(), alike.end(), [](const auto& name) {
+                      return name.first >= kNearLikeness;
+                  }) >= static_cast<std::ptrdiff_t>(kMostSimilarNames);
+    }
+    if (!settled) {
+        QueryRows names;
+        if (!Run(session, statements.names, names, error)) return false;
+        alike.clear();
+        AddAlike(names, statements.folded, alike);
     }
     std::sort(alike.begin(), alike.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;

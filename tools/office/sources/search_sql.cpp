@@ -267,6 +267,15 @@ CustomerStatements BuildCustomer(const CustomerRequest& request)
                            {SqlText(statements.folded)}};
     statements.names = {"SELECT name FROM office_customer_name WHERE name % $1 AND name <> $1",
                         {SqlText(statements.folded)}};
+    statements.narrow = std::all_of(statements.folded.begin(), statements.folded.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // The names of ASCII alone and the others, as the partial index office_customer_name_other holds them.
+    statements.near_names = {"SELECT name FROM office_customer_name WHERE name % $1 AND name <> $1"
+                             " AND octet_length(name) = char_length(name)",
+                             {SqlText(statements.folded)}};
+    statements.other_names = {"SELECT name FROM office_customer_name WHERE name % $1"
+                              " AND octet_length(name) <> char_length(name)",
+                              {SqlText(statements.folded)}};
     return statements;
 }
 

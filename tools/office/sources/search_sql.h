@@ -60,12 +60,25 @@ SearchStatements BuildSearch(const SearchRequest& request, const SearchTraits& t
 
 // A customer's records (paged), their count in each branch, and the folded
 // names offered for ranking by likeness.
+//
+// `names` offers every name pg_trgm finds at least kLeastLikeness alike: a
+// long read of the distinct names. Most names have ten others far more alike,
+// so for a name of ASCII alone (`narrow`) the source first asks `near_names`
+// with pg_trgm's threshold raised to kNearLikeness (far fewer to read), and
+// `other_names`, the few names holding other characters, at its own. Between
+// ASCII names pg_trgm's likeness is the rules' own (the same words, the same
+// trigrams), so every name at least kNearLikeness alike is then at hand; when
+// ten of them are, they are the ten, and `names` is not needed.
 struct CustomerStatements {
     SqlStatement rows;
     SqlStatement branches;
     SqlStatement names;
+    bool narrow = false;
+    SqlStatement near_names;   // run with pg_trgm.similarity_threshold = kNearLikeness
+    SqlStatement other_names;
     std::string folded;  // the folded name, as the names hold it
 };
+constexpr double kNearLikeness = 0.5;
 CustomerStatements BuildCustomer(const CustomerRequest& request);
 
 // The record at `ref` and `around` records on each side of it in its log;
