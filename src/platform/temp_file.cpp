@@ -1,7 +1,9 @@
 // Temporary files beside their destination or in the temporary folder, removed by the end handlers until they are put in place or done with.
 #include "platform/temp_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -71,9 +73,9 @@ std::string TemporaryFolder()
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-int CreateTemporaryFile(const std::string& name, int& fd, std::string& folder, std::string& path)
+int CreateTemporaryFile(const std::string& name, TemporaryFile& file)
 {
-    fd = -1;
+    file = TemporaryFile{};
     std::string stem = TemporaryFolder();
     if (stem.back() != '/') stem += '/';
     std::string pattern = stem + "." + name + ".XXXXXX";
@@ -82,36 +84,104 @@ int CreateTemporaryFile(const std::string& name, int& fd, std::string& folder, s
     // No end between the making and the names given to the end handlers.
     SignalHold hold;
     if (mkdtemp(pattern.data()) == nullptr) return errno;
-    folder = pattern;
-    path = folder + "/" + name;
-    int error = CreateNewFile(path, 0600, fd);
-    if (error == 0) error = RemoveOnEnd(path, folder);
+    file.folder = pattern;
+    file.path = file.folder + "/" + name;
+    int error = 0;
+    // The folder held open is the one just made: this account's, closed to
+    // others (a folder swapped in by the name since then is not).
+    file.folder_fd = open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info{};
+    if (file.folder_fd < 0) {
+        error = errno;
+    } else if (fstat(file.folder_fd, &info) != 0) {
+        error = errno;
+    } else if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        error = EACCES;
+    } else {
+        file.fd = openat(file.folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file.fd < 0) error = errno;
+    }
+    if (error == 0) {
+        const std::string held = "/proc/self/fd/" + std::to_string(file.folder_fd);
+        struct stat made{};
+        struct stat reached{};
+        const bool held_works = fstat(file.fd, &made) == 0 && stat((held + "/" + name).c_str(), &reached) == 0 &&
+                                made.st_dev == reached.st_dev && made.st_ino == reached.st_ino;
+        file.held_folder = held_works ? held : file.folder;
+        file.held_path = held_works ? held + "/" + name : file.path;
+        error = RemoveOnEnd(file.held_path, file.folder);
+    }
     if (error != 0) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-        unlink(path.c_str());
-        rmdir(folder.c_str());
+        if (file.fd >= 0) {
+            close(file.fd);
+            unlinkat(file.folder_fd, name.c_str(), 0);
+        }
+        if (file.folder_fd >= 0) close(file.folder_fd);
+        rmdir(file.folder.c_str());
+        file = TemporaryFile{};
     }
     return error;
 }
 
-int CreatePrivateFolder(const std::string& name, std::string& folder)
+int CreatePrivateFolder(const std::string& name, PrivateFolder& folder)
 {
+    folder = PrivateFolder{};
     std::string pattern = TemporaryFolder();
     if (pattern.back() != '/') pattern += '/';
     pattern += "." + name + ".XXXXXX";
     if (pattern.size() >= PATH_MAX) return ENAMETOOLONG;
     if (mkdtemp(pattern.data()) == nullptr) return errno;
-    folder = pattern;
+    folder.path = pattern;
+    // Held open as CreateTemporaryFile holds its folder, and for the same reason.
+    folder.fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info{};
+    int error = 0;
+    if (folder.fd < 0)
+        error = errno;
+    else if (fstat(folder.fd, &info) != 0)
+        error = errno;
+    else if (info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+        error = EACCES;
+    if (error != 0) {
+        if (folder.fd >= 0) close(folder.fd);
+        rmdir(folder.path.c_str());
+        folder = PrivateFolder{};
+        return error;
+    }
+    const std::string held = "/proc/self/fd/" + std::to_string(folder.fd);
+    struct stat reached{};
+    const bool held_works =
+        stat(held.c_str(), &reached) == 0 && reached.st_dev == info.st_dev && reached.st_ino == info.st_ino;
+    folder.held = held_works ? held : folder.path;
     return 0;
 }
 
-int RemoveFolder(const std::string& folder) { return rmdir(folder.c_str()) == 0 ? 0 : errno; }
-
-void RemoveTemporaryFile(const std::string& folder, const std::string& path)
+void RemovePrivateFolder(PrivateFolder& folder)
 {
-    unlink(path.c_str());
-    rmdir(folder.c_str());
+    if (folder.fd < 0) return;
+    // By its name only while the name still leads to it.
+    struct stat held{};
+    struct stat named{};
+    if (fstat(folder.fd, &held) == 0 && lstat(folder.path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        rmdir(folder.path.c_str());
+    close(folder.fd);
+    folder = PrivateFolder{};
+}
+
+void RemoveTemporaryFile(TemporaryFile& file)
+{
+    if (file.folder_fd >= 0) {
+        unlinkat(file.folder_fd, file.path.substr(file.folder.size() + 1).c_str(), 0);
+        // The folder by its name only while the name still leads to it.
+        struct stat held{};
+        struct stat named{};
+        if (fstat(file.folder_fd, &held) == 0 && lstat(file.folder.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            rmdir(file.folder.c_str());
+        close(file.folder_fd);
+        file.folder_fd = -1;
+    }
     StopRemovingOnEnd();
 }
 

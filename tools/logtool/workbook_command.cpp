@@ -20,35 +20,35 @@ namespace {
 
 // The workbook's file while it is made and sent: in a folder of its own that
 // only this user may enter, removed at the end, also when the process is ended
-// from outside. The library's own scratch files go to that folder as well.
+// from outside. The library's own scratch files go to that folder as well. The
+// library is given the names through the folder held open, which no other
+// account can turn elsewhere, even in a temporary folder that it may write in.
 class WorkbookFile {
 public:
     ~WorkbookFile()
     {
-        if (fd >= 0) CloseFile(fd);
+        if (file.fd >= 0) CloseFile(file.fd);
         Remove();
     }
-    int Create() { return CreateTemporaryFile("talvorin-log.xlsx", fd, folder, path); }
+    int Create() { return CreateTemporaryFile("talvorin-log.xlsx", file); }
     // Whether the library wrote the workbook into the file made for it: it
     // opens the file again by its name, which must still lead to that file.
     bool WrittenHere() const
     {
         FileFacts made;
         FileFacts named;
-        return FactsOfFile(fd, made) == 0 && FactsOfPath(path, named) == 0 && named.kind == FileKind::Ordinary &&
-               named.device == made.device && named.inode == made.inode && made.length > 0;
+        return FactsOfFile(file.fd, made) == 0 && FactsOfPath(file.held_path, named) == 0 &&
+               named.kind == FileKind::Ordinary && named.device == made.device && named.inode == made.inode &&
+               made.length > 0;
     }
     // The names go once the file is written; what it holds stays open here.
     void Remove()
     {
-        if (path.empty()) return;
-        RemoveTemporaryFile(folder, path);
-        path.clear();
+        if (file.folder_fd < 0) return;
+        RemoveTemporaryFile(file);
     }
 
-    int fd = -1;
-    std::string folder;
-    std::string path;
+    TemporaryFile file;
 };
 
 // Whether the sheet's data of a log's text may pass 4 GiB: each byte of an
@@ -85,13 +85,13 @@ int SendWorkbook(int fd)
 int ExportWorkbook(const Request& request, LogReader& reader)
 {
     const std::string scratch = TemporaryFolder();
-    WorkbookFile file;
-    if (const int error = file.Create(); error != 0) {
+    WorkbookFile book;
+    if (const int error = book.Create(); error != 0) {
         ReportProblem(scratch, std::string("cannot make the workbook there: ") + std::strerror(error));
         return kExitFailed;
     }
     RecordWorkbook workbook;
-    if (!workbook.Open(file.path, file.folder, MayPassFourGiB(reader.shape().text_end))) {
+    if (!workbook.Open(book.file.held_path, book.file.held_folder, MayPassFourGiB(reader.shape().text_end))) {
         ReportProblem(scratch, workbook.error());
         return kExitFailed;
     }
@@ -131,13 +131,13 @@ int ExportWorkbook(const Request& request, LogReader& reader)
         ReportProblem(scratch, workbook.error());
         return kExitFailed;
     }
-    if (!file.WrittenHere()) {
-        ReportProblem(file.path, "the workbook was not written into the file made for it (was it removed or "
+    if (!book.WrittenHere()) {
+        ReportProblem(book.file.path, "the workbook was not written into the file made for it (was it removed or "
                                  "replaced meanwhile?): no workbook sent");
         return kExitFailed;
     }
-    file.Remove();
-    if (const int sent = SendWorkbook(file.fd); sent != kExitDone) return sent;
+    book.Remove();
+    if (const int sent = SendWorkbook(book.file.fd); sent != kExitDone) return sent;
     records.ReportUndated();
     return kExitDone;
 }

@@ -122,19 +122,17 @@ BodyStream TextStream(RecordSource& source, SearchRequest request, ExportFormat 
 // removed at the end of the server.
 class WorkbookFolder {
 public:
-    WorkbookFolder() { fault_ = CreatePrivateFolder("talvorin-office", path_); }
-    ~WorkbookFolder()
-    {
-        if (fault_ == 0) RemoveFolder(path_);
-    }
+    WorkbookFolder() { fault_ = CreatePrivateFolder("talvorin-office", folder_); }
+    ~WorkbookFolder() { RemovePrivateFolder(folder_); }
     WorkbookFolder(const WorkbookFolder&) = delete;
     WorkbookFolder& operator=(const WorkbookFolder&) = delete;
     bool made() const { return fault_ == 0; }
-    const std::string& path() const { return path_; }
+    // The name that leads to the folder made, even once another has been put in its place.
+    const std::string& path() const { return folder_.held; }
 
 private:
     int fault_ = 0;
-    std::string path_;
+    PrivateFolder folder_;
 };
 
 const WorkbookFolder& TheWorkbookFolder()
