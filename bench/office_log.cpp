@@ -1,21 +1,28 @@
 // The back office over the shop's own log of a million records: how soon the
 // real talvorin-office is ready and how much memory it holds against the
 // log's size; each kind of search through the log source (p50 and p95 of its
-// own time); the first results page's size on the wire; and the exports
-// streamed by the server, rows a second and whether its memory grows.
+// own time); the first results page's size on the wire; the exports
+// (JSON Lines, CSV, the workbook) by the server, rows a second and its
+// resident memory before, during and after; and searches through the server
+// while 300 idle connections are held open.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/intake_log.h"
@@ -219,8 +226,36 @@ void BM_LogSourceCustomerAndRecord(benchmark::State& state)
 }
 BENCHMARK(BM_LogSourceCustomerAndRecord)->DenseRange(0, 1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The highest resident memory of `pid` while it is watched, sampled every
+// few milliseconds.
+class RssWatch {
+public:
+    explicit RssWatch(pid_t pid) : thread_([this, pid] {
+        while (!stop_) {
+            peak_ = std::max(peak_.load(), ProcessKib(pid, "VmRSS:"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }) {}
+    ~RssWatch() { Stop(); }
+    long Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> peak_{0};
+    std::thread thread_;
+};
+
+const char* const kExportFormats[] = {"jsonl", "csv", "xlsx"};
+
 // Through the server: the first results page's bytes, and every record
-// exported, with the server's resident memory before and after.
+// exported, with the server's resident memory before, at its highest during
+// the export, and after. The workbook is made whole in a temporary file, then
+// sent: its time is the whole request's.
 void BM_OfficeExport(benchmark::State& state)
 {
     const BenchFolder& folder = Folder();
@@ -232,17 +267,34 @@ void BM_OfficeExport(benchmark::State& state)
     const talvorin::testing::HttpReply signed_in = Ask(office.port(), "GET", "/login?token=" + office.Token());
     const std::string cookie = talvorin::testing::SessionCookieOf(signed_in);
     const size_t page = Ask(office.port(), "GET", "/search?q=ring", cookie).body.size();
-    const char* format = state.range(0) == 0 ? "jsonl" : "csv";
-    Ask(office.port(), "GET", std::string("/search.") + format + "?q=", cookie);  // the log's pages in the cache
+    const std::string format = kExportFormats[state.range(0)];
+    const std::string target = "/search." + format + "?q=";
+    Ask(office.port(), "GET", "/search.jsonl?q=", cookie);  // the log's pages in the cache
     const long before = ProcessKib(office.pid(), "VmRSS:");
     size_t rows = 0;
     double seconds = 0;
+    long during = 0;
     for (auto _ : state) {
+        RssWatch watch(office.pid());
         const auto start = std::chrono::steady_clock::now();
-        const std::string body = Ask(office.port(), "GET", std::string("/search.") + format + "?q=", cookie).body;
+        const talvorin::testing::HttpReply reply = Ask(office.port(), "GET", target, cookie);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rows = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+        during = std::max(during, watch.Stop());
         state.SetIterationTime(seconds);
+        if (reply.status != 200 || reply.body.empty()) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        if (format == "xlsx") {
+            // A zip; its rows are the search's, every record of the log.
+            if (reply.body.rfind("PK", 0) != 0) {
+                state.SkipWithError("the workbook is no zip");
+                return;
+            }
+            rows = kRecords;
+        } else {
+            rows = static_cast<size_t>(std::count(reply.body.begin(), reply.body.end(), '\n')) - (format == "csv");
+        }
     }
     const long after = ProcessKib(office.pid(), "VmRSS:");
     state.SetLabel(format);
@@ -250,10 +302,84 @@ void BM_OfficeExport(benchmark::State& state)
     state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
     state.counters["first_page_KiB"] = static_cast<double>(page) / 1024;
     state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024;
+    state.counters["rss_peak_MiB"] = static_cast<double>(during) / 1024;
     state.counters["rss_after_MiB"] = static_cast<double>(after) / 1024;
     office.Stop(SIGTERM);
 }
-BENCHMARK(BM_OfficeExport)->DenseRange(0, 1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfficeExport)->DenseRange(0, 2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Connections to the office from five addresses of the loopback net (each
+// under the limit one address may hold) that never finish a request:
+// silent ones, or ones that sent half a request's head.
+std::vector<int> HoldConnections(int port, int count, bool half_sent)
+{
+    std::vector<int> held;
+    const std::string half = "GET /search?q=ring HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(i % 5));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            if (fd >= 0) close(fd);
+            break;
+        }
+        if (half_sent && send(fd, half.data(), half.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(half.size())) {
+            close(fd);
+            break;
+        }
+        held.push_back(fd);
+    }
+    return held;
+}
+
+// A search's whole time through the server (a new connection each, as a
+// browser's first), with none, 300 silent or 300 half-sent connections held
+// open meanwhile; each search of the table in turn.
+void BM_SearchWithIdleConnections(benchmark::State& state)
+{
+    const BenchFolder& folder = Folder();
+    OfficeProcess office;
+    if (!office.Start(folder.dir.path(), {"--listen", "127.0.0.1:0", "--branch", "shop1"})) {
+        state.SkipWithError("the office did not start");
+        return;
+    }
+    const std::string cookie =
+        talvorin::testing::SessionCookieOf(Ask(office.port(), "GET", "/login?token=" + office.Token()));
+    const int want = state.range(0) == 0 ? 0 : 300;
+    const std::vector<int> held = HoldConnections(office.port(), want, state.range(0) == 2);
+    const char* const searches[] = {"/search?q=ring", "/search?q=gold+muller", "/search?q=kovac",
+                                    "/search?q=tom&field=customer", "/search?q=45123456", "/search?q=zzzzq"};
+    std::vector<double> ms;
+    size_t n = 0;
+    bool answered = true;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const talvorin::testing::HttpReply reply = Ask(office.port(), "GET", searches[n++ % std::size(searches)], cookie);
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        answered = answered && reply.status == 200;
+        ms.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    for (const int fd : held) close(fd);
+    office.Stop(SIGTERM);
+    if (!answered || static_cast<int>(held.size()) != want) {
+        state.SkipWithError(answered ? "the connections could not all be made" : "a search was not answered");
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    state.SetLabel(state.range(0) == 0 ? "none_held" : state.range(0) == 1 ? "300_silent" : "300_half_sent");
+    state.counters["held"] = static_cast<double>(held.size());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+    state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_SearchWithIdleConnections)->DenseRange(0, 2)->Iterations(120)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -75,7 +75,7 @@ bool MakeTablesForRows(const RunDatabase& database, bool guard)
 }
 
 // The columns the push's COPY gives.
-constexpr const char* kPushColumns = "(log_id, log_offset, branch, date, customer, item, amount, intake_date, raw)";
+constexpr const char* kPushColumns = "(log_id, log_offset, log_line, branch, date, customer, item, amount, intake_date, raw)";
 
 const PostgresServer* Server(benchmark::State& state)
 {

@@ -90,6 +90,7 @@ TEST_F(ChainUpgrade, SetupBringsAnOlderPushsDatabaseUpToDateKeepingItsRows)
     EXPECT_EQ(admin.Value("SELECT string_agg(amount_value::text, ' ' ORDER BY log_offset) FROM intake_record"),
               "10 20 30 40 50");
     EXPECT_EQ(admin.Value("SELECT count(*) FROM intake_record WHERE received_at IS NULL"), "5");
+    EXPECT_EQ(admin.Value("SELECT count(*) FROM intake_record WHERE log_line IS NULL"), "5");
     EXPECT_EQ(admin.Value("SELECT string_agg(DISTINCT pg_get_userbyid(relowner), ',') FROM pg_class"
                           " WHERE relname IN ('branch', 'intake_log', 'intake_record')"),
               kPostgresSuperuser);
@@ -107,6 +108,33 @@ TEST_F(ChainUpgrade, SetupBringsAnOlderPushsDatabaseUpToDateKeepingItsRows)
     EXPECT_TRUE(run.out.starts_with("TALVORIN.DAT: 2 new records sent to ")) << run.out;
     EXPECT_EQ(admin.Value("SELECT count(*) FROM intake_record"), "7");
     EXPECT_EQ(admin.Value("SELECT count(*) FROM intake_record WHERE received_at IS NULL"), "5");
+    EXPECT_EQ(admin.Value("SELECT string_agg(coalesce(log_line::text, '-'), ' ' ORDER BY log_offset) FROM intake_record"),
+              "- - - - - 6 7");
+}
+
+// A database set up before records kept their line: the push refuses it
+// rather than failing in its COPY, until setup adds the column.
+TEST_F(ChainUpgrade, SetupAddsTheLineToADatabaseSetUpWithoutIt)
+{
+    TempDir folder;
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 2));
+    ProcessRun run = PushLog(folder.path(), {"--branch", "leeds"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    sql().Run("ALTER TABLE intake_record DROP COLUMN log_line");
+
+    WriteFile(folder.File("TALVORIN.DAT"), NumberedRecords(1, 3));
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.ends_with(": has the tables of an older push: the chain's admin sets them up with talvorin-log"
+                                  " setup DATABASE\n"))
+        << run.err;
+
+    run = SetUp({});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    run = PushLog(folder.path(), {"--branch", "leeds"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(sql().Value("SELECT string_agg(coalesce(log_line::text, '-'), ' ' ORDER BY log_offset) FROM intake_record"),
+              "- - 3");
 }
 
 }  // namespace

@@ -391,10 +391,19 @@ TEST_F(Push, SkipBadPassesEachBadLineOnce)
     EXPECT_EQ(run.err, "");
     const std::string log = ReadFile(path);
     std::vector<PlacedLine> want;
-    for (const PlacedLine& line : PlacedLinesOf(log))
-        if (line.second.starts_with("\"12-") && line.second.size() > 20) want.push_back(line);
+    std::string want_lines;  // each record's line in the log, the bad lines counted
+    const std::vector<PlacedLine> lines = PlacedLinesOf(log);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].second.starts_with("\"12-") || lines[i].second.size() <= 20) continue;
+        want.push_back(lines[i]);
+        want_lines += (want_lines.empty() ? "" : " ") + std::to_string(i + 1);
+    }
     EXPECT_EQ(want.size(), 4u);
     EXPECT_EQ(Pushed("hull"), want);
+    EXPECT_EQ(sql().Value("SELECT string_agg(log_line::text, ' ' ORDER BY log_offset) FROM intake_record"
+                          " WHERE branch = 'hull'"),
+              want_lines)
+        << "over three pushes, each going on from the last one's mark";
 }
 
 // A line too long to be a record at the very end of the log, once it has its

@@ -168,6 +168,15 @@ def main():
         # Accounts: wrong password, police without a case, expired, then with a case.
         users = config["users_url"]
         users_base = users.split("/login")[0]
+        # The same sign-in form on a page of another site is refused, and signs no one in.
+        forged = ("<form method=post action='" + users_base + "/login'><input name=user value=pc99>"
+                  "<input name=password value='" + config["police_password"] + "'><input name=case value=C-9>"
+                  "<button>Sign in</button></form>")
+        driver.get("data:text/html," + quote(forged))
+        click_and_wait(driver, driver.find_element(By.CSS_SELECTOR, "form button"))
+        check("from another site" in driver.page_source, "a sign-in form from another site is refused")
+        driver.get(users_base + "/")
+        check(driver.current_url == users_base + "/login", "the form from another site signed no one in")
         for who, password, case, result in [("pc99", "wrong", "", "Wrong name or password"),
                                             ("pc99", config["police_password"], "", "case reference"),
                                             ("gone", config["police_password"], "C-1", "expired")]:

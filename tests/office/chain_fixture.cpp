@@ -20,10 +20,12 @@ std::string ChainTest::OfficeLogin()
 }
 
 void ChainTest::PushRecords(const std::string& folder, const std::string& name, const std::string& records,
-                            const std::string& branch)
+                            const std::string& branch, const std::vector<std::string>& options)
 {
     WriteFile(folder + "/" + name, records);
-    const ProcessRun push = PushLog(folder, {"--branch", branch}, name);
+    std::vector<std::string> args = {"--branch", branch};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProcessRun push = PushLog(folder, args, name);
     ASSERT_EQ(push.exit_code, 0) << push.err;
 }
 

@@ -18,9 +18,10 @@ protected:
     // A login role in the office's group (made once per server); its connection string.
     std::string OfficeLogin();
 
-    // `records` as the log `name` in `folder`, pushed as the branch `branch`.
+    // `records` as the log `name` in `folder`, pushed as the branch `branch`
+    // with the push's `options` besides.
     void PushRecords(const std::string& folder, const std::string& name, const std::string& records,
-                     const std::string& branch);
+                     const std::string& branch, const std::vector<std::string>& options = {});
 };
 
 }  // namespace talvorin::testing

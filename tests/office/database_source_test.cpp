@@ -37,7 +37,8 @@ const std::vector<std::string> kAmounts = {"75", "\x9c" "12", "", "1,200", "5"};
 // 6,000 records (past the count's cap, and past the records the database
 // source walks before it turns to its indexes), with many of a date, so that
 // the log order decides; the first 60, undated and so last in the order, hold
-// a customer and an item found nowhere else.
+// a customer and an item found nowhere else. A line that is not a record,
+// left out, puts each record after it on a line past its number.
 constexpr size_t kManyRecords = 6000;
 
 std::string ManyRecords()
@@ -45,6 +46,7 @@ std::string ManyRecords()
     std::string records;
     for (size_t i = 0; i < 60; ++i)
         records += FormatIntakeRecord({"", "Zebedee Rare", "Theodolite " + std::to_string(i), kAmounts[i % kAmounts.size()]});
+    records += "not a record\r\n";
     for (size_t i = 60; i < kManyRecords; ++i)
         records += FormatIntakeRecord({kDates[i % kDates.size()], kCustomers[i * 7 % kCustomers.size()],
                                        kItems[i * 3 % kItems.size()], kAmounts[i % kAmounts.size()]});
@@ -105,7 +107,7 @@ protected:
         ASSERT_FALSE(first.empty());
         PushRecords(logs_.path(), "TALVORIN.DAT", first, "shop");
         MakeOfficeSchema();
-        PushRecords(logs_.path(), "OLD.DAT", ManyRecords(), "shop");
+        PushRecords(logs_.path(), "OLD.DAT", ManyRecords(), "shop", {"--skip-bad"});
 
         sessions_ = std::make_unique<DatabaseSessions>(OfficeLogin(), 2);
         std::string error;
@@ -271,6 +273,8 @@ TEST_F(SameAnswers, RecordPages)
         EXPECT_EQ(Describe(from_database.before), Describe(from_log.before));
         EXPECT_EQ(Describe(from_database.after), Describe(from_log.after));
         EXPECT_EQ(from_database.log_name, from_log.log_name);
+        EXPECT_TRUE(from_log.line.has_value());
+        EXPECT_EQ(from_database.line, from_log.line);
     }
 }
 

@@ -140,7 +140,7 @@ std::string HttpReply::Header(const std::string& name) const
 }
 
 HttpReply Ask(int port, const std::string& method, const std::string& target, const std::string& cookie,
-              const std::string& body)
+              const std::string& body, const std::vector<std::string>& headers)
 {
     HttpReply reply;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -152,8 +152,10 @@ HttpReply Ask(int port, const std::string& method, const std::string& target, co
         close(fd);
         return reply;
     }
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n";
     if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
+    for (const std::string& header : headers) request += header + "\r\n";
     if (!body.empty() || method == "POST")
         request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;

@@ -56,9 +56,10 @@ struct HttpReply {
     std::string Header(const std::string& name) const;
 };
 
-// One request on a connection of its own to 127.0.0.1:`port`.
+// One request on a connection of its own to 127.0.0.1:`port`, with
+// `headers` ("Name: value") added to its own.
 HttpReply Ask(int port, const std::string& method, const std::string& target, const std::string& cookie = "",
-              const std::string& body = "");
+              const std::string& body = "", const std::vector<std::string>& headers = {});
 
 // "office_session=ID" from a reply's Set-Cookie, for the next requests.
 std::string SessionCookieOf(const HttpReply& reply);

@@ -397,5 +397,55 @@ TEST_F(OfficeServer, AccountsSignInByRoleAndThePoliceWithTheirCase)
     EXPECT_EQ(Ask(office.port(), "POST", "/login", "", "user=owner1&password=s3cret%21").status, 403);
 }
 
+TEST_F(OfficeServer, FormsFromAnotherSiteNeitherSignInNorOut)
+{
+    const std::string users = folder.File("office-users");
+    ASSERT_EQ(RunUserCommand(folder.path(), "add owner1 --role owner --users " + users, "s3cret!").exit_code, 0);
+    ASSERT_TRUE(StartOffice({"--users", users}));
+    const std::string own = "http://127.0.0.1:" + std::to_string(office.port());
+    const std::string form = "user=owner1&password=s3cret%21";
+    struct Case {
+        std::vector<std::string> headers;
+        bool signs_in;
+    } cases[] = {
+        {{}, true},  // no browser's page: nothing to force
+        {{"Origin: " + own, "Sec-Fetch-Site: same-origin"}, true},
+        {{"Origin: null", "Sec-Fetch-Site: same-origin"}, true},  // what a browser sends under no-referrer
+        {{"Origin: https://evil.example", "Sec-Fetch-Site: cross-site"}, false},
+        {{"Origin: https://evil.example"}, false},
+        {{"Origin: http://127.0.0.1:1"}, false},  // another port is another site
+        {{"Origin: " + own + ".evil.example"}, false},
+        {{"Origin: null", "Sec-Fetch-Site: cross-site"}, false},  // a sandboxed frame elsewhere
+        {{"Sec-Fetch-Site: cross-site"}, false},
+        {{"Sec-Fetch-Site: same-site"}, false},
+    };
+    const size_t audit_before = AuditLines().size();
+    size_t signed_in = 0;
+    for (const Case& c : cases) {
+        const std::string label = c.headers.empty() ? "(none)" : c.headers.front();
+        const HttpReply reply = Ask(office.port(), "POST", "/login", "", form, c.headers);
+        if (c.signs_in) {
+            EXPECT_EQ(reply.status, 303) << label;
+            EXPECT_NE(reply.Header("Set-Cookie").find("office_session="), std::string::npos) << label;
+            ++signed_in;
+        } else {
+            EXPECT_EQ(reply.status, 403) << label;
+            EXPECT_TRUE(reply.Header("Set-Cookie").empty()) << label << ": no session";
+            EXPECT_NE(reply.body.find("another site"), std::string::npos) << label;
+            EXPECT_LT(reply.body.size(), 2000u) << label << ": a short page";
+        }
+    }
+    EXPECT_EQ(AuditLines().size(), audit_before + signed_in) << "only the real sign-ins are audited";
+
+    const std::string cookie = SessionCookieOf(Ask(office.port(), "POST", "/login", "", form, {"Origin: " + own}));
+    ASSERT_FALSE(cookie.empty());
+    const HttpReply forced = Ask(office.port(), "POST", "/logout", cookie, "", {"Origin: https://evil.example"});
+    EXPECT_EQ(forced.status, 403);
+    EXPECT_TRUE(forced.Header("Set-Cookie").empty());
+    EXPECT_EQ(Ask(office.port(), "GET", "/branches", cookie).status, 200) << "still signed in";
+    EXPECT_EQ(Ask(office.port(), "POST", "/logout", cookie, "", {"Origin: " + own}).status, 303);
+    EXPECT_EQ(Ask(office.port(), "GET", "/branches", cookie).status, 303) << "signed out by its own page";
+}
+
 }  // namespace
 }  // namespace talvorin::testing

@@ -50,6 +50,17 @@ std::string SessionCookie(const std::string& id, bool tls, bool clear)
     return cookie;
 }
 
+// True when a form was sent from a page of another site: a sign-in or
+// sign-out forced on the browser. Origin names the sending page's site; a
+// browser sends "null" instead under Referrer-Policy: no-referrer, and then
+// Sec-Fetch-Site tells. A client that sends neither is no browser's page.
+bool FromAnotherSite(const HttpRequest& request)
+{
+    if (!request.origin.empty() && request.origin != "null")
+        return request.origin != (request.tls ? "https://" : "http://") + request.host;
+    return request.fetch_site == "cross-site" || request.fetch_site == "same-site";
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> OfficeHeaders()
@@ -95,6 +106,8 @@ HttpResponse OfficeApp::Route(const HttpRequest& request, const RequestTarget& t
     }
     if (path == "/health") return PlainText("ok\n", "text/plain; charset=utf-8");
     if (path == "/style.css") return PlainText(StyleSheet(), "text/css; charset=utf-8");
+    if (request.method == "POST" && FromAnotherSite(request))
+        return RefusalPage(403, "Another site", "A form from another site cannot sign in or out here.");
     if (path == "/login") return HandleLogin(request, target);
     if (path == "/logout") return HandleLogout(request);
 

@@ -9,7 +9,7 @@ namespace talvorin {
 
 namespace {
 
-constexpr int16_t kColumns = 9;
+constexpr int16_t kColumns = 10;
 constexpr size_t kFieldHead = 4;  // a field's length, -1 for NULL
 // The signature, no flags, no header extension; a field count of -1 ends the rows.
 constexpr char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
@@ -66,7 +66,7 @@ std::string_view CopyRowWriter::Trailer() { return {kTrailer, sizeof kTrailer - 
 size_t CopyRowWriter::MostBytes(const LogLine& line) const
 {
     // Each code of an answer takes up to three bytes of UTF-8.
-    size_t most = start_.size() + branch_.size() + kColumns * kFieldHead + 8 + 4 + line.bytes.size() + kPutSlack;
+    size_t most = start_.size() + branch_.size() + kColumns * kFieldHead + 8 + 8 + 4 + line.bytes.size() + kPutSlack;
     for (const std::string_view answer : line.record.answers) most += 3 * answer.size();
     return most;
 }
@@ -77,6 +77,8 @@ char* CopyRowWriter::Put(const LogLine& line, char* out) const
     out += start_.size();
     out = PutUint(8, 4, out);
     out = PutUint(static_cast<uint64_t>(line.offset), 8, out);
+    out = PutUint(8, 4, out);
+    out = PutUint(line.number, 8, out);
     std::memcpy(out, branch_.data(), branch_.size());
     out += branch_.size();
     const PlainAscii plain{'"', '"'};

@@ -1,5 +1,5 @@
 // Records as rows of intake_record in COPY's binary form: the log, the
-// record's offset in it and the branch; the four answers in UTF-8 as an export
+// record's offset and line in it and the branch; the four answers in UTF-8 as an export
 // shows them; the date where the date answer reads as one; the record's bytes
 // as the log holds them, its line end included.
 #pragma once

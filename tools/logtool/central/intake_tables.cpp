@@ -61,6 +61,7 @@ std::vector<std::string> MakeStatements()
     s.push_back("CREATE TABLE IF NOT EXISTS intake_record ("
                 " log_id bigint NOT NULL,"
                 " log_offset bigint NOT NULL,"
+                " log_line bigint,"
                 " branch text NOT NULL,"
                 " date text NOT NULL,"
                 " customer text NOT NULL,"
@@ -82,6 +83,7 @@ std::vector<std::string> MakeStatements()
     s.push_back("ALTER TABLE intake_record ADD COLUMN IF NOT EXISTS amount_value " + std::string(kAmountValue));
     s.push_back("ALTER TABLE intake_record ADD COLUMN IF NOT EXISTS received_at timestamptz");
     s.push_back("ALTER TABLE intake_record ALTER COLUMN received_at SET DEFAULT now()");
+    s.push_back("ALTER TABLE intake_record ADD COLUMN IF NOT EXISTS log_line bigint");
 
     // The branches an older push sent, pushed by the admin until registered.
     s.push_back("INSERT INTO branch (name, role) SELECT DISTINCT branch, current_user FROM intake_log"
@@ -97,6 +99,7 @@ std::vector<std::string> MakeStatements()
     s.push_back(AddConstraint("intake_record", "intake_record_log_fkey",
                               "FOREIGN KEY (log_id, branch) REFERENCES intake_log (log_id, branch) ON UPDATE CASCADE"));
     s.push_back(AddConstraint("intake_record", "intake_record_offset", "CHECK (log_offset >= 0)"));
+    s.push_back(AddConstraint("intake_record", "intake_record_line", "CHECK (log_line >= 1)"));
     s.push_back("CREATE INDEX IF NOT EXISTS intake_log_branch ON intake_log (branch)");
     s.push_back("CREATE INDEX IF NOT EXISTS intake_log_file_key ON intake_log (file_key)");
     // Where a record was sent before: how a copy of a log is found.
@@ -184,7 +187,7 @@ std::vector<std::string> MakeStatements()
     s.push_back("REVOKE ALL ON branch, intake_log, intake_record FROM PUBLIC");
     s.push_back("REVOKE ALL ON FUNCTION intake_record_guard(), intake_log_guard() FROM PUBLIC");
     s.push_back("GRANT USAGE ON SCHEMA public TO counters");
-    s.push_back("GRANT INSERT (log_id, log_offset, branch, date, customer, item, amount, intake_date, raw)"
+    s.push_back("GRANT INSERT (log_id, log_offset, log_line, branch, date, customer, item, amount, intake_date, raw)"
                 " ON intake_record TO counters");
     s.push_back("GRANT SELECT, INSERT (branch, first_record, file_name, file_key, sent_digest),"
                 " UPDATE (sent_to, sent_lines, sent_records, sent_digest, file_name, file_key, second_record, last_pushed)"
@@ -216,6 +219,7 @@ std::vector<std::string> MakeStatements()
     const char* record_columns[][2] = {
         {"log_id", "The log the record is in (intake_log)"},
         {"log_offset", "The byte offset where the record begins in its log"},
+        {"log_line", "The record''s line in its log, from 1; NULL for records pushed before setup added it"},
         {"branch", "The branch of its log"},
         {"date", "The date answer, in UTF-8 as the export shows it"},
         {"customer", "The customer answer"},
@@ -262,7 +266,10 @@ bool ReadSchemaState(Database& database, SchemaState& state)
 {
     QueryRows rows;
     if (!database.Query("SELECT to_regclass('intake_log') IS NOT NULL, to_regclass('branch') IS NOT NULL"
-                        " AND to_regprocedure('intake_branch_state(text)') IS NOT NULL",
+                        " AND to_regprocedure('intake_branch_state(text)') IS NOT NULL"
+                        // the last column a set-up added: the push writes it
+                        " AND EXISTS (SELECT FROM pg_attribute WHERE attrelid = to_regclass('intake_record')"
+                        " AND attname = 'log_line' AND NOT attisdropped)",
                         {}, rows) ||
         rows.count() != 1)
         return false;

@@ -78,7 +78,7 @@ inline constexpr const char* kBranchLockHolder =
 
 // The columns of intake_record as the push's COPY gives them, in COPY's binary form.
 inline constexpr const char* kCopyRecords =
-    "COPY intake_record (log_id, log_offset, branch, date, customer, item, amount, intake_date, raw)"
+    "COPY intake_record (log_id, log_offset, log_line, branch, date, customer, item, amount, intake_date, raw)"
     " FROM STDIN (FORMAT binary)";
 
 // The branch's logs that a log file could be: its first record, its file or

@@ -13,6 +13,9 @@ struct HttpRequest {
     std::string method;      // as sent: GET, HEAD, POST, ...
     std::string target;      // the path with its query, as sent (still %-encoded)
     std::string cookie;      // the Cookie header, empty when none
+    std::string host;        // the Host header
+    std::string origin;      // the Origin header, empty when none
+    std::string fetch_site;  // the Sec-Fetch-Site header, empty when none
     std::string body;        // a POST's form
     bool body_too_large = false;
     std::string client;      // the client's address, without its port

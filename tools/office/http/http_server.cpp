@@ -115,6 +115,13 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char*, con
         request.method = method;
         const char* cookie = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Cookie");
         if (cookie != nullptr) request.cookie = cookie;
+        const auto header = [connection](const char* name) {
+            const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+            return std::string(value != nullptr ? value : "");
+        };
+        request.host = header("Host");
+        request.origin = header("Origin");
+        request.fetch_site = header("Sec-Fetch-Site");
         // A body comes in the calls after this one; none is read for another method.
         if (request.method == "POST") return MHD_YES;
     }

@@ -214,6 +214,9 @@ bool DatabaseSource::ReadRecord(const RecordRef& ref, size_t around, RecordPage&
         if (part == 0) {
             found = true;
             page.log_name = std::string(rows.Bytes(row, 1));
+            // NULL for a record pushed before the database kept lines.
+            if (!rows.IsNull(row, 2 + kResultColumnCount))
+                page.line = static_cast<uint64_t>(rows.Int64(row, 2 + kResultColumnCount));
             page.record = std::move(record);
         } else {
             (part < 0 ? page.before : page.after).push_back(std::move(record));

@@ -282,7 +282,7 @@ CustomerStatements BuildCustomer(const CustomerRequest& request)
 SqlStatement BuildRecordPage(const RecordRef& ref, size_t around)
 {
     const std::string columns = std::string(", (SELECT file_name FROM intake_log l WHERE l.log_id = $1), ") + kResultColumns +
-                                " FROM intake_record WHERE log_id = $1::bigint AND ";
+                                ", log_line FROM intake_record WHERE log_id = $1::bigint AND ";
     return {"(SELECT 0::bigint" + columns + "log_offset = $2::bigint AND branch = $3)"
             " UNION ALL (SELECT -1::bigint" + columns + "log_offset < $2::bigint ORDER BY log_offset DESC LIMIT $4::bigint)"
             " UNION ALL (SELECT 1::bigint" + columns + "log_offset > $2::bigint ORDER BY log_offset LIMIT $4::bigint)",

@@ -83,7 +83,7 @@ CustomerStatements BuildCustomer(const CustomerRequest& request);
 
 // The record at `ref` and `around` records on each side of it in its log;
 // the first column tells which (-1 before, 0 the record, 1 after), then the
-// log's file name, then the row's columns.
+// log's file name, then the row's columns, then its line in the log (NULL where not known).
 SqlStatement BuildRecordPage(const RecordRef& ref, size_t around);
 
 // Every branch with its records and its last push.
