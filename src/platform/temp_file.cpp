@@ -73,66 +73,20 @@ std::string TemporaryFolder()
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-int CreateTemporaryFile(const std::string& name, TemporaryFile& file)
-{
-    file = TemporaryFile{};
-    std::string stem = TemporaryFolder();
-    if (stem.back() != '/') stem += '/';
-    std::string pattern = stem + "." + name + ".XXXXXX";
-    if (pattern.size() + 1 + name.size() >= PATH_MAX) return ENAMETOOLONG;
+namespace {
 
-    // No end between the making and the names given to the end handlers.
-    SignalHold hold;
-    if (mkdtemp(pattern.data()) == nullptr) return errno;
-    file.folder = pattern;
-    file.path = file.folder + "/" + name;
-    int error = 0;
-    // The folder held open is the one just made: this account's, closed to
-    // others (a folder swapped in by the name since then is not).
-    file.folder_fd = open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info{};
-    if (file.folder_fd < 0) {
-        error = errno;
-    } else if (fstat(file.folder_fd, &info) != 0) {
-        error = errno;
-    } else if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-        error = EACCES;
-    } else {
-        file.fd = openat(file.folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.fd < 0) error = errno;
-    }
-    if (error == 0) {
-        const std::string held = "/proc/self/fd/" + std::to_string(file.folder_fd);
-        struct stat made{};
-        struct stat reached{};
-        const bool held_works = fstat(file.fd, &made) == 0 && stat((held + "/" + name).c_str(), &reached) == 0 &&
-                                made.st_dev == reached.st_dev && made.st_ino == reached.st_ino;
-        file.held_folder = held_works ? held : file.folder;
-        file.held_path = held_works ? held + "/" + name : file.path;
-        error = RemoveOnEnd(file.held_path, file.folder);
-    }
-    if (error != 0) {
-        if (file.fd >= 0) {
-            close(file.fd);
-            unlinkat(file.folder_fd, name.c_str(), 0);
-        }
-        if (file.folder_fd >= 0) close(file.folder_fd);
-        rmdir(file.folder.c_str());
-        file = TemporaryFile{};
-    }
-    return error;
-}
-
-int CreatePrivateFolder(const std::string& name, PrivateFolder& folder)
+// Makes .`name`.XXXXXX in the temporary folder and holds it open. The folder
+// held is the one just made: this account's, closed to others (a folder
+// swapped in by the name since then is not).
+int MakeHeldFolder(const std::string& name, PrivateFolder& folder)
 {
     folder = PrivateFolder{};
     std::string pattern = TemporaryFolder();
     if (pattern.back() != '/') pattern += '/';
     pattern += "." + name + ".XXXXXX";
-    if (pattern.size() >= PATH_MAX) return ENAMETOOLONG;
+    if (pattern.size() + 1 + name.size() >= PATH_MAX) return ENAMETOOLONG;
     if (mkdtemp(pattern.data()) == nullptr) return errno;
     folder.path = pattern;
-    // Held open as CreateTemporaryFile holds its folder, and for the same reason.
     folder.fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info{};
     int error = 0;
@@ -156,16 +110,51 @@ int CreatePrivateFolder(const std::string& name, PrivateFolder& folder)
     return 0;
 }
 
-void RemovePrivateFolder(PrivateFolder& folder)
+// Removes the held folder by its name only while the name still leads to it, and closes it.
+void RemoveHeldFolder(int fd, const std::string& path)
 {
-    if (folder.fd < 0) return;
-    // By its name only while the name still leads to it.
     struct stat held{};
     struct stat named{};
-    if (fstat(folder.fd, &held) == 0 && lstat(folder.path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
-        rmdir(folder.path.c_str());
-    close(folder.fd);
+        rmdir(path.c_str());
+    close(fd);
+}
+
+}  // namespace
+
+int CreateTemporaryFile(const std::string& name, TemporaryFile& file)
+{
+    file = TemporaryFile{};
+    // No end between the making and the names given to the end handlers.
+    SignalHold hold;
+    PrivateFolder folder;
+    if (const int error = MakeHeldFolder(name, folder); error != 0) return error;
+    file.folder_fd = folder.fd;
+    file.folder = folder.path;
+    file.path = file.folder + "/" + name;
+    file.held_folder = folder.held;
+    file.held_path = folder.held + "/" + name;
+    int error = 0;
+    file.fd = openat(file.folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.fd < 0) error = errno;
+    if (error == 0) error = RemoveOnEnd(file.held_path, file.folder);
+    if (error != 0) {
+        if (file.fd >= 0) {
+            close(file.fd);
+            unlinkat(file.folder_fd, name.c_str(), 0);
+        }
+        RemoveHeldFolder(file.folder_fd, file.folder);
+        file = TemporaryFile{};
+    }
+    return error;
+}
+
+int CreatePrivateFolder(const std::string& name, PrivateFolder& folder) { return MakeHeldFolder(name, folder); }
+
+void RemovePrivateFolder(PrivateFolder& folder)
+{
+    if (folder.fd >= 0) RemoveHeldFolder(folder.fd, folder.path);
     folder = PrivateFolder{};
 }
 
@@ -173,13 +162,7 @@ void RemoveTemporaryFile(TemporaryFile& file)
 {
     if (file.folder_fd >= 0) {
         unlinkat(file.folder_fd, file.path.substr(file.folder.size() + 1).c_str(), 0);
-        // The folder by its name only while the name still leads to it.
-        struct stat held{};
-        struct stat named{};
-        if (fstat(file.folder_fd, &held) == 0 && lstat(file.folder.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            rmdir(file.folder.c_str());
-        close(file.folder_fd);
+        RemoveHeldFolder(file.folder_fd, file.folder);
         file.folder_fd = -1;
     }
     StopRemovingOnEnd();
