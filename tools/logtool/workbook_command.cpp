@@ -33,14 +33,7 @@ public:
     int Create() { return CreateTemporaryFile("talvorin-log.xlsx", file); }
     // Whether the library wrote the workbook into the file made for it: it
     // opens the file again by its name, which must still lead to that file.
-    bool WrittenHere() const
-    {
-        FileFacts made;
-        FileFacts named;
-        return FactsOfFile(file.fd, made) == 0 && FactsOfPath(file.held_path, named) == 0 &&
-               named.kind == FileKind::Ordinary && named.device == made.device && named.inode == made.inode &&
-               made.length > 0;
-    }
+    bool WrittenHere() const { return WorkbookWrittenInto(file.fd, file.held_path); }
     // The names go once the file is written; what it holds stays open here.
     void Remove()
     {

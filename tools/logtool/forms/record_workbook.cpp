@@ -174,4 +174,12 @@ bool RecordWorkbook::Close()
     return Check(closed, "cannot write the workbook", system_error);
 }
 
+bool WorkbookWrittenInto(int fd, const std::string& path)
+{
+    FileFacts made;
+    FileFacts named;
+    return FactsOfFile(fd, made) == 0 && FactsOfPath(path, named) == 0 && named.kind == FileKind::Ordinary &&
+           named.device == made.device && named.inode == made.inode && made.length > 0;
+}
+
 }  // namespace talvorin

@@ -77,4 +77,9 @@ private:
 // answer is read up to kReadableSlack bytes past its end.
 size_t PutCellText(std::string_view answer, std::string& text);
 
+// Whether the workbook went into the file made for it: the library opens its
+// file again by `path`, which must still lead to the file open as `fd`, and
+// that file must hold something.
+bool WorkbookWrittenInto(int fd, const std::string& path);
+
 }  // namespace talvorin

@@ -141,16 +141,6 @@ const WorkbookFolder& TheWorkbookFolder()
     return folder;
 }
 
-// Whether the name still leads to the file made for the workbook: the library
-// wrote the workbook through that name.
-bool WrittenInto(int fd, const std::string& path)
-{
-    FileFacts made;
-    FileFacts named;
-    return FactsOfFile(fd, made) == 0 && FactsOfPath(path, named) == 0 && named.kind == FileKind::Ordinary &&
-           named.device == made.device && named.inode == made.inode && made.length > 0;
-}
-
 // The workbook is made whole in a private temporary file (the library keeps
 // its rows in files of its own meanwhile, not in memory), then sent from it.
 HttpResponse WorkbookResponse(RecordSource& source, SearchRequest request)
@@ -173,7 +163,7 @@ HttpResponse WorkbookResponse(RecordSource& source, SearchRequest request)
             made = workbook.Add(split, rows[i].ref.branch) == RecordWorkbook::Added::Yes;
         }
     }
-    made = made && workbook.Close() && WrittenInto(fd, path);
+    made = made && workbook.Close() && WorkbookWrittenInto(fd, path);
     RemoveFile(path);  // the open file stays readable here
     if (!made) {
         CloseFile(fd);
