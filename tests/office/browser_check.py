@@ -11,10 +11,9 @@ from collections import Counter
 from urllib.parse import quote
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 failures = []
@@ -56,11 +55,28 @@ def no_alert(driver, where):
         check(True, "")
 
 
+def left_behind(html):
+    """Whether the page that `html` is the root of has been left. While the next one
+    loads, the browser may say so as a node of another document instead of a stale one."""
+    def check(driver):
+        try:
+            html.is_enabled()
+            return False
+        except StaleElementReferenceException:
+            return True
+        except WebDriverException as error:
+            if "does not belong to the document" in str(error.msg):
+                return True
+            raise
+    return check
+
+
 def click_and_wait(driver, element):
     """Clicks a button or link that leads to another page, and waits for that page."""
     html = driver.find_element(By.TAG_NAME, "html")
     element.click()
-    WebDriverWait(driver, 30).until(expected_conditions.staleness_of(html))
+    WebDriverWait(driver, 30).until(left_behind(html))
+    WebDriverWait(driver, 30).until(lambda d: d.execute_script("return document.readyState") == "complete")
 
 
 def table_rows(driver, table_id="results"):
